@@ -1,0 +1,52 @@
+#include "platform/clock.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace platform {
+
+namespace {
+
+constexpr uint64_t kSpinMarginNs = 300000;  // last 0.3 ms of a wait is spun
+
+uint64_t monotonicNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
+}
+
+}  // namespace
+
+uint64_t RealClock::nowNs() { return monotonicNs(); }
+
+void RealClock::sleepMs(unsigned ms) { waitUntilNs(monotonicNs() + uint64_t{ms} * 1000000u); }
+
+void RealClock::waitUntilNs(uint64_t deadline) {
+  uint64_t now = monotonicNs();
+  if (deadline > now + kSpinMarginNs) {
+    uint64_t wake = deadline - kSpinMarginNs;
+    timespec ts{};
+    ts.tv_sec = time_t(wake / 1000000000u);
+    ts.tv_nsec = long(wake % 1000000000u);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+  }
+  while (monotonicNs() < deadline) {
+  }
+}
+
+void VirtualClock::waitUntilNs(uint64_t deadline) {
+  uint64_t rounded = (deadline + 999u) / 1000u * 1000u;
+  if (rounded > now_) now_ = rounded;
+}
+
+std::unique_ptr<Clock> makeClock(bool simulated, const char* realtimeVar) {
+  const char* rt = realtimeVar ? std::getenv(realtimeVar) : nullptr;
+  bool realtime = rt && std::strcmp(rt, "1") == 0;
+  if (simulated && !realtime) return std::make_unique<VirtualClock>();
+  return std::make_unique<RealClock>();
+}
+
+}  // namespace platform

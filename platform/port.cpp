@@ -1,0 +1,57 @@
+#include "platform/port.h"
+
+#include <cstring>
+
+#include "platform/port_backends.h"
+
+namespace platform {
+
+void TracedPort::writeData(uint8_t v) {
+  trace_.record(clock_.nowNs(), number_, Reg::Data, true, v);
+  inner_->writeData(v);
+}
+
+uint8_t TracedPort::readStatus() {
+  uint64_t t = clock_.nowNs();
+  uint8_t v = inner_->readStatus();
+  trace_.record(t, number_, Reg::Status, false, v);
+  return v;
+}
+
+void TracedPort::writeControl(uint8_t v) {
+  trace_.record(clock_.nowNs(), number_, Reg::Control, true, v);
+  inner_->writeControl(v);
+}
+
+PortKind portKind(const std::string& name) {
+  if (name.rfind("sim:", 0) == 0) return PortKind::Simulated;
+  if (name.rfind("io:", 0) == 0) return PortKind::DirectIo;
+  return PortKind::Ppdev;
+}
+
+std::unique_ptr<Port> openPort(const std::string& name, Clock& clock,
+                               const DeviceFactory& simFactory, std::string& error) {
+  switch (portKind(name)) {
+    case PortKind::Simulated: {
+      std::string file = name.substr(4);
+      if (!simFactory) {
+        error = name + ": no simulated device for this program";
+        return nullptr;
+      }
+      std::string why;
+      auto device = simFactory(file, why);
+      if (!device) {
+        error = name + ": " + why;
+        return nullptr;
+      }
+      return std::make_unique<SimPort>(std::move(device), clock);
+    }
+    case PortKind::DirectIo:
+      return openDirectIoPort(name, error);
+    case PortKind::Ppdev:
+      return openPpdevPort(name, error);
+  }
+  return nullptr;
+}
+
+}  // namespace platform

@@ -1,0 +1,87 @@
+// The one way to the parallel-port registers: data (base), status (base+1),
+// control (base+2). Values are the raw register values.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/trace.h"
+
+namespace platform {
+
+class Port {
+ public:
+  virtual ~Port() = default;
+  virtual void writeData(uint8_t value) = 0;
+  virtual uint8_t readStatus() = 0;
+  virtual void writeControl(uint8_t value) = 0;
+};
+
+// An outside board attached to a simulated port. It sees every register access
+// with the time on the clock in use, so it can check settle times and pacing.
+class Device {
+ public:
+  virtual ~Device() = default;
+  virtual void writeData(uint8_t value, uint64_t nowNs) = 0;
+  virtual uint8_t readStatus(uint64_t nowNs) = 0;
+  virtual void writeControl(uint8_t value, uint64_t nowNs) = 0;
+  // Called once when the program ends (normally, on an error stop or on
+  // Ctrl-C): the board writes back its memory. Returns false with `error` set
+  // when that fails.
+  virtual bool finish(std::string& error) {
+    (void)error;
+    return true;
+  }
+};
+
+// Makes the device for "sim:FILE"; returns nullptr with `error` set on failure.
+using DeviceFactory =
+    std::function<std::unique_ptr<Device>(const std::string& file, std::string& error)>;
+
+class SimPort final : public Port {
+ public:
+  SimPort(std::unique_ptr<Device> device, Clock& clock)
+      : device_(std::move(device)), clock_(clock) {}
+  void writeData(uint8_t v) override { device_->writeData(v, clock_.nowNs()); }
+  uint8_t readStatus() override { return device_->readStatus(clock_.nowNs()); }
+  void writeControl(uint8_t v) override { device_->writeControl(v, clock_.nowNs()); }
+  Device& device() { return *device_; }
+
+ private:
+  std::unique_ptr<Device> device_;
+  Clock& clock_;
+};
+
+// Appends every access of the inner port to the trace.
+class TracedPort final : public Port {
+ public:
+  TracedPort(std::unique_ptr<Port> inner, Trace& trace, Clock& clock, int number)
+      : inner_(std::move(inner)), trace_(trace), clock_(clock), number_(number) {}
+  void writeData(uint8_t v) override;
+  uint8_t readStatus() override;
+  void writeControl(uint8_t v) override;
+  Port& inner() { return *inner_; }
+
+ private:
+  std::unique_ptr<Port> inner_;
+  Trace& trace_;
+  Clock& clock_;
+  int number_;
+};
+
+enum class PortKind { Ppdev, DirectIo, Simulated };
+
+// Classifies a port name: "/dev/..." (any path) ppdev, "io:0xBASE" direct I/O,
+// "sim:FILE" simulated.
+PortKind portKind(const std::string& name);
+
+// Opens a port by name. For "sim:FILE" the device comes from `simFactory`.
+// Returns nullptr with `error` ("name: reason") when it cannot be opened or
+// claimed.
+std::unique_ptr<Port> openPort(const std::string& name, Clock& clock,
+                               const DeviceFactory& simFactory, std::string& error);
+
+}  // namespace platform

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the normal build, the sanitizer build
+# (AddressSanitizer + UndefinedBehaviorSanitizer) and a short run of each
+# fuzz target.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup-deps.sh
+jobs=$(nproc)
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j "$jobs"
+(cd build && ctest --output-on-failure -j "$jobs")
+
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DROMBENCH_SANITIZE=ON
+cmake --build build-asan -j "$jobs"
+(cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j "$jobs")
+
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DROMBENCH_FUZZ=ON -DROMBENCH_TESTS=OFF -DROMBENCH_BENCH=OFF
+cmake --build build-fuzz -j "$jobs"
+scripts/fuzz-smoke.sh build-fuzz

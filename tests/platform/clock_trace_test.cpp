@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/clock.h"
+#include "platform/port.h"
+#include "platform/trace.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Recorder : platform::Device {
+  std::vector<std::pair<char, uint64_t>> seen;
+  void writeData(uint8_t, uint64_t t) override { seen.push_back({'D', t}); }
+  uint8_t readStatus(uint64_t t) override {
+    seen.push_back({'S', t});
+    return 0x5A;
+  }
+  void writeControl(uint8_t, uint64_t t) override { seen.push_back({'C', t}); }
+};
+
+TEST(VirtualClock, WaitsAdvanceAtOnceAndRoundUpToWholeMicroseconds) {
+  platform::VirtualClock c;
+  c.sleepMs(25);
+  EXPECT_EQ(c.nowNs(), 25000000u);
+  c.waitUntilNs(c.nowNs() + 2500);
+  EXPECT_EQ(c.nowNs(), 25003000u);
+  c.waitUntilNs(100);  // a deadline in the past does not move the clock
+  EXPECT_EQ(c.nowNs(), 25003000u);
+}
+
+TEST(RealClock, SleepIsNeverShort) {
+  platform::RealClock c;
+  uint64_t t0 = c.nowNs();
+  c.sleepMs(3);
+  EXPECT_GE(c.nowNs() - t0, 3000000u);
+}
+
+TEST(Trace, LinesCarryTimeSinceFirstPortPortRegisterAndValue) {
+  fs::path dir = fs::temp_directory_path() / "rombench_trace_test";
+  fs::create_directories(dir);
+  fs::path file = dir / "trace.txt";
+  fs::remove(file);
+  platform::VirtualClock clock;
+  clock.sleepMs(7);  // time before the first port does not count
+  platform::Trace trace;
+  std::string err;
+  ASSERT_TRUE(trace.open(file.string(), err)) << err;
+  trace.markOrigin(clock.nowNs());
+  auto* rec = new Recorder;
+  platform::TracedPort port(
+      std::make_unique<platform::SimPort>(std::unique_ptr<platform::Device>(rec), clock), trace,
+      clock, 2);
+  port.writeData(0x40);
+  clock.sleepMs(25);
+  EXPECT_EQ(port.readStatus(), 0x5A);
+  port.writeControl(0x01);
+  trace.close();
+  std::ifstream in(file);
+  std::stringstream all;
+  all << in.rdbuf();
+  EXPECT_EQ(all.str(), "0 2 D W 40\n25000 2 S R 5A\n25000 2 C W 01\n");
+  ASSERT_EQ(rec->seen.size(), 3u);
+  EXPECT_EQ(rec->seen[1].second, 32000000u);
+}
+
+TEST(OpenPort, ReportsNameAndReason) {
+  platform::VirtualClock clock;
+  std::string err;
+  EXPECT_EQ(platform::openPort("/nonexistent/parport9", clock, nullptr, err), nullptr);
+  EXPECT_EQ(err, "/nonexistent/parport9: No such file or directory");
+  EXPECT_EQ(platform::openPort("io:zz", clock, nullptr, err), nullptr);
+  EXPECT_EQ(err, "io:zz: not a port address");
+  EXPECT_EQ(platform::openPort("sim:x", clock, nullptr, err), nullptr);
+  auto failing = [](const std::string&, std::string& why) -> std::unique_ptr<platform::Device> {
+    why = "cannot read";
+    return nullptr;
+  };
+  EXPECT_EQ(platform::openPort("sim:mem.bin", clock, failing, err), nullptr);
+  EXPECT_EQ(err, "sim:mem.bin: cannot read");
+  EXPECT_EQ(platform::portKind("sim:a"), platform::PortKind::Simulated);
+  EXPECT_EQ(platform::portKind("io:0x378"), platform::PortKind::DirectIo);
+  EXPECT_EQ(platform::portKind("/dev/parport0"), platform::PortKind::Ppdev);
+}
+
+}  // namespace
