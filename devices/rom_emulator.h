@@ -1,0 +1,62 @@
+// Model of the ROM emulator on a parallel port, for "sim:FILE" ports of SMK.
+//
+// FILE receives the emulator's memory after each download: 131,072 locations,
+// one byte each after an 8-bit download, two bytes each (the byte sent second
+// first) after a 16-bit download.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/port.h"
+
+namespace smk {
+
+class RomEmulator final : public platform::Device {
+ public:
+  static constexpr uint32_t kLocations = 0x20000;
+  static constexpr uint64_t kMinSpacingNs = 2500;
+  // The start sequence holds D3 high with D2..D0 low for ticks; a location
+  // strobe passes the same levels for one write only.
+  static constexpr uint64_t kStartHoldNs = 1000000;
+
+  explicit RomEmulator(std::string file);
+
+  void writeData(uint8_t value, uint64_t nowNs) override;
+  uint8_t readStatus(uint64_t nowNs) override;
+  void writeControl(uint8_t value, uint64_t nowNs) override;
+  bool finish(std::string& error) override;
+
+  uint32_t timingViolations() const { return violations_; }
+  uint32_t storesDone() const { return stores_; }
+  uint16_t location(uint32_t index) const { return memory_[index]; }
+
+ private:
+  void store(uint8_t lines);
+  bool writeFile(std::string& error);
+
+  std::string file_;
+  std::vector<uint16_t> memory_;
+  bool sixteenBit_ = false;
+  bool haveLast_ = false;
+  uint8_t last_ = 0xFF;
+  uint64_t lastNs_ = 0;
+  uint64_t startHeldSinceNs_ = 0;
+  uint8_t probe_ = 0;     // the eight-stage shift register to BUSY
+  uint32_t counter_ = 0;  // 15-bit location counter
+  uint32_t d2Falls_ = 0;
+  uint32_t shifted_ = 0;     // data bits, the first shifted in the highest place
+  uint32_t shiftCount_ = 0;  // falls of D1 since the last store
+  bool dirty_ = false;       // memory changed since the file was written
+  uint32_t violations_ = 0;
+  uint32_t stores_ = 0;
+  bool writeFailed_ = false;
+  std::string writeError_;
+};
+
+// Factory for platform::openPort.
+std::unique_ptr<platform::Device> makeRomEmulator(const std::string& file, std::string& error);
+
+}  // namespace smk

@@ -1,0 +1,222 @@
+#include "emuhost/core/download.h"
+
+#include <cstdio>
+#include <string>
+
+#include "emuhost/core/file_access.h"
+#include "emuhost/core/image.h"
+#include "emuhost/core/ports.h"
+#include "emuhost/core/run_state.h"
+#include "emuhost/core/setup.h"
+#include "emuhost/ui/text.h"
+
+namespace smk {
+
+DownloadState downloadState;
+
+namespace {
+
+constexpr uint64_t kPortWaitNs = 2500;  // shortest spacing of two writes on the link
+constexpr unsigned kCalibrationRounds = 7000;
+constexpr uint32_t kWaitCountUnits = 41761;  // 17.5 ms in timer counts
+constexpr uint32_t kLastLocation = 0x1FFFF;
+constexpr uint32_t kSkipPulses = 32768;
+
+// Bits 14-16 of the first location of each ROM type.
+constexpr uint8_t kStartLocation[kRomTypeCount] = {0, 4, 6, 7, 7};
+
+// 8253 channel 0 in mode 3 counts down by 2 at 1.193182 MHz from 65,536.
+constexpr uint64_t kTimerHz = 1193182;
+
+platform::Port* linkPort = nullptr;
+
+void writeData(uint8_t value) {
+  writeLinkData(*linkPort, value);
+}
+
+// The loop that portWait and the calibration both run.
+void busyWaitRounds(unsigned rounds) {
+  volatile unsigned sink = 0;
+  for (unsigned i = 0; i < rounds; ++i) sink = i;
+  (void)sink;
+}
+
+uint64_t timerInputClocks(uint64_t ns) {
+  return uint64_t((unsigned __int128)ns * kTimerHz / 1000000000u);
+}
+
+uint64_t tickStartNs(uint64_t tick) {
+  return uint64_t(((unsigned __int128)tick * 65536u * 1000000000u + kTimerHz - 1) / kTimerHz);
+}
+
+// One port: probe it, as the emulator expects while D3 is high.
+bool probePort(platform::Port& port) {
+  linkPort = &port;
+  for (int bit = 7; bit >= 0; --bit) {
+    uint8_t b = (kProbePattern >> bit) & 1;
+    writeData(0xFE | b);  // D3, D2, D1 high, D0 = bit
+    portWait();
+    writeData(0xFC | b);  // D1 falls: the emulator shifts the bit in
+    portWait();
+  }
+  uint8_t got = 0;
+  for (int i = 0; i < 8; ++i) {
+    uint8_t status = port.readStatus();
+    got = uint8_t(got << 1 | ((status & 0x80) ? 0 : 1));  // BUSY is inverted by the port
+    writeData(0xFF);
+    portWait();
+    writeData(0xFD);
+    portWait();
+  }
+  return got == kProbePattern;
+}
+
+void reportPort(int number, const std::string& error) {
+  flushConsole();
+  std::fprintf(stderr, "SMK: printer port %d (%s): %s\n", number,
+               portTable.names[number - 1].c_str(), error.c_str());
+}
+
+}  // namespace
+
+uint16_t timerCount() {
+  uint64_t clocks = timerInputClocks(linkClock().nowNs());
+  return uint16_t(0xFFFF - ((clocks * 2) & 0xFFFF));
+}
+
+uint8_t tickCount() {
+  return uint8_t(timerInputClocks(linkClock().nowNs()) / 65536u);
+}
+
+void calibrateWait() {
+  // The counter has just been reloaded with 65,536 when the loop starts.
+  platform::Clock& clock = linkClock();
+  uint64_t start = timerInputClocks(clock.nowNs());
+  busyWaitRounds(kCalibrationRounds);
+  uint64_t counts = (timerInputClocks(clock.nowNs()) - start) * 2;  // mode 3 counts by 2
+  uint16_t c = counts >= 0xFFFF ? 0 : uint16_t(0xFFFF - counts);
+  uint16_t elapsed = uint16_t(~c);
+  if (elapsed == 0) elapsed = 1;  // the loop ran within one count: no division by 0
+  downloadState.waitCount = uint16_t(kWaitCountUnits / elapsed + 1);
+}
+
+void portWait() {
+  // Ends at least 2.5 us after the last write, on the clock in use.
+  linkClock().waitUntilNs(portTable.lastWriteNs + kPortWaitNs);
+}
+
+void waitTicks() {
+  platform::Clock& clock = linkClock();
+  uint64_t now = timerInputClocks(clock.nowNs()) / 65536u;
+  uint8_t target = uint8_t(now + 3);
+  while (uint8_t(now) != target) {
+    clock.waitUntilNs(tickStartNs(now + 1));
+    now = timerInputClocks(clock.nowNs()) / 65536u;
+  }
+}
+
+int findEmulatorPort() {
+  uint8_t choice = setup.current.parallelPort;
+  int first = 1, last = kPrinterPorts;
+  if (choice >= 1 && choice <= 3) first = last = choice;
+  for (int number = first; number <= last; ++number) {
+    if (!portListed(number)) continue;  // a BIOS word of 0: no access at all
+    std::string error;
+    platform::Port* port = printerPort(number, error);
+    if (!port) {
+      reportPort(number, error);
+      if (first == last) exitProgram(kExitNoEmulator);
+      continue;
+    }
+    if (probePort(*port)) return number;
+  }
+  return 0;
+}
+
+void shiftByte(uint8_t value) {
+  for (int bit = 7; bit >= 0; --bit) {
+    uint8_t b = (value >> bit) & 1;
+    writeData(0xF6 | b);  // D2, D1 high, D0 = bit
+    portWait();
+    writeData(0xF4 | b);  // D1 falls
+    portWait();
+  }
+}
+
+bool downloadImage() {
+  DownloadState& d = downloadState;
+  calibrateWait();
+  d.activePort = findEmulatorPort();
+  if (d.activePort == 0) return false;
+  std::string error;
+  linkPort = printerPort(d.activePort, error);
+
+  writeData(0xF8);  // start: D3 high, D2..D0 low
+  portWait();
+  waitTicks();
+  writeData(0xF0);  // then all four lines low
+  portWait();
+  waitTicks();
+
+  uint8_t type = setup.current.romType < kRomTypeCount ? setup.current.romType : 0;
+  if (type >= 3) {
+    for (uint32_t i = 0; i < kSkipPulses; ++i) {
+      writeData(0xF4);
+      portWait();
+      writeData(0xF0);
+      portWait();
+    }
+  }
+  bool wide = setup.current.split & 1;
+  d.locationAddress = uint32_t(kStartLocation[type]) << 14;
+  d.readPosition = 0;
+  d.sentCount = 0;
+  for (;;) {
+    if (run.editorActive && (d.sentCount & 0xFF) == 0) {
+      printHexDigit(uint8_t(d.sentCount >> 16));
+      printHexByte(uint8_t(d.sentCount >> 8));
+      screen.cursorColumn = uint8_t(screen.cursorColumn - 3);
+      refreshScreen();
+    }
+    if (wide) {
+      shiftByte(image.bytes[d.readPosition + 1]);
+      shiftByte(image.bytes[d.readPosition]);
+      d.readPosition += 2;
+      d.sentCount += 2;
+    } else {
+      shiftByte(image.bytes[d.readPosition]);
+      d.readPosition += 1;
+      d.sentCount += 1;
+    }
+    writeData(0xF6);  // the extra clock of every location
+    portWait();
+    writeData(0xF4);
+    portWait();
+
+    uint8_t v = 0xF4;
+    if (d.locationAddress & 0x10000) v |= 0x02;  // A16 on D1
+    if (d.locationAddress & 0x08000) v |= 0x08;  // A15 on D3
+    writeData(v);
+    portWait();
+    writeData(v ^ 0x04);
+    portWait();
+    writeData(v);
+    portWait();
+    writeData(v ^ 0x04);
+    portWait();
+    writeData((v ^ 0x04) & 0xF7);
+    portWait();
+
+    ++d.locationAddress;
+    if (d.locationAddress > kLastLocation) break;
+    if (type == 4 && d.locationAddress == 0x1E000) {
+      d.readPosition = 0;  // the 2764 image fills its 16 KB window twice
+      d.sentCount = 0;
+    }
+  }
+  writeData(0xFF);
+  portWait();
+  return true;
+}
+
+}  // namespace smk

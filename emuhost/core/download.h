@@ -1,0 +1,34 @@
+// Download of the image to the ROM emulator over a parallel port.
+#pragma once
+
+#include <cstdint>
+
+namespace smk {
+
+struct DownloadState {
+  uint16_t waitCount;        // busy-wait rounds of one port wait, from calibrateWait
+  uint32_t locationAddress;  // 17 bits; only bits 15 and 16 are sent
+  uint32_t readPosition;     // next image address to send
+  uint32_t sentCount;        // image bytes sent, for the progress display
+  int activePort;            // printer port 1..4 in use, 0 none
+};
+extern DownloadState downloadState;
+
+// The pattern shifted out by the probe; the emulator gives it back.
+constexpr uint8_t kProbePattern = 0xA5;
+
+// True when the emulator answered and the whole image was sent.
+bool downloadImage();
+
+void calibrateWait();
+void portWait();
+// Printer port number 1..4 on which the emulator answered, or 0.
+int findEmulatorPort();
+void waitTicks();
+void shiftByte(uint8_t value);
+
+// 8253 count and BIOS tick count as derived from the clock in use.
+uint16_t timerCount();
+uint8_t tickCount();
+
+}  // namespace smk

@@ -1,0 +1,245 @@
+#include "emuhost/core/file_access.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "emuhost/core/ports.h"
+#include "emuhost/ui/keytable.h"
+#include "emuhost/ui/text.h"
+
+namespace smk {
+
+FileSlot fileSlot;
+
+const uint8_t kInputFilePrefix[] = "INPUT FILE ~";
+const uint8_t kFileReadPrefix[] = "FILE READ ~";
+const uint8_t kOutputFilePrefix[] = "OUTPUT FILE ~";
+const uint8_t kFileWritePrefix[] = "FILE WRITE ~";
+
+namespace {
+
+// DOS error codes and their texts; unknown codes take the entry of code 0.
+const char* const kErrorTexts[] = {
+    "Insufficient disk space`~", "File not found`~", "Path not found`~",
+    "No handles available`~",    "Access denied`~",  "Invalid handle`~",
+    "Invalid access code`~",
+};
+const KeyEntry kErrorTable[] = {{0, 0}, {2, 1}, {3, 2},  {4, 3},
+                                {5, 4}, {6, 5}, {12, 6}, {kTableEnd, 0}};
+
+constexpr uint8_t kUnknownError = 0xFF;
+
+struct ExitState {
+  void (*hooks[8])() = {};
+  int hookCount = 0;
+  ExitHandler handler = nullptr;
+  bool exiting = false;
+};
+ExitState exitState;
+
+bool directoryOfPathMissing(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  if (!slash) return false;
+  char dir[PATH_MAX];
+  size_t n = size_t(slash - path);
+  if (n == 0) return false;  // the root is there
+  if (n >= sizeof dir) return true;
+  std::memcpy(dir, path, n);
+  dir[n] = 0;
+  struct stat st;
+  return ::stat(dir, &st) != 0 || !S_ISDIR(st.st_mode);
+}
+
+bool copyPath(char* to, const char* from) {
+  size_t n = std::strlen(from);
+  if (n >= PATH_MAX) return false;
+  std::memcpy(to, from, n + 1);
+  return true;
+}
+
+// Writes the waiting bytes; a failure ends the run.
+void writeBuffer() {
+  size_t done = 0;
+  while (done < fileSlot.bufferPos) {
+    ssize_t w = ::write(fileSlot.fileHandle, fileSlot.buffer + done, fileSlot.bufferPos - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) reportFileError(kFileWritePrefix, dosErrorCode(errno, fileSlot.finalPath));
+    if (w == 0) reportFileError(kFileWritePrefix, 0);
+    done += size_t(w);
+    // A short write means the disk took less than it was given.
+    if (done < fileSlot.bufferPos) reportFileError(kFileWritePrefix, 0);
+  }
+  fileSlot.bufferPos = 0;
+}
+
+}  // namespace
+
+uint8_t dosErrorCode(int err, const char* path) {
+  switch (err) {
+    case ENOENT:
+      return path && directoryOfPathMissing(path) ? 3 : 2;
+    case ENOTDIR:
+      return 3;
+    case EMFILE:
+    case ENFILE:
+      return 4;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+    case ETXTBSY:
+      return 5;
+    case EBADF:
+      return 6;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return 0;
+    default:
+      return kUnknownError;
+  }
+}
+
+bool openFile(const char* name) {
+  int fd;
+  do {
+    fd = ::open(name, O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    uint8_t code = dosErrorCode(errno, name);
+    if (code == 2) return false;
+    reportFileError(kInputFilePrefix, code);
+  }
+  fileSlot.fileHandle = fd;
+  fileSlot.fileOpen = true;
+  fileSlot.writing = false;
+  fileSlot.bufferPos = 0;
+  fileSlot.bufferCount = 0;
+  copyPath(fileSlot.finalPath, name);
+  return true;
+}
+
+int refillAndGet() {
+  if (!fileSlot.fileOpen || fileSlot.writing) return kEndOfFile;
+  ssize_t got;
+  do {
+    got = ::read(fileSlot.fileHandle, fileSlot.buffer, kFileBufferSize);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) reportFileError(kFileReadPrefix, dosErrorCode(errno, nullptr));
+  if (got == 0) {
+    closeFile();
+    return kEndOfFile;
+  }
+  fileSlot.bufferCount = uint16_t(got);
+  fileSlot.bufferPos = 1;
+  return fileSlot.buffer[0];
+}
+
+void createFile(const char* name) {
+  if (!copyPath(fileSlot.finalPath, name)) reportFileError(kOutputFilePrefix, kUnknownError);
+  // An existing file that may not be written is not replaced.
+  struct stat st;
+  bool exists = ::stat(name, &st) == 0;
+  if (exists) {
+    int probe = ::open(name, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (probe < 0) reportFileError(kOutputFilePrefix, dosErrorCode(errno, name));
+    ::close(probe);
+  } else if (errno != ENOENT) {
+    reportFileError(kOutputFilePrefix, dosErrorCode(errno, name));
+  }
+  // The new contents go to a file beside it, renamed over it by finishFile.
+  const char* slash = std::strrchr(name, '/');
+  size_t dirLen = slash ? size_t(slash - name + 1) : 0;
+  int n = std::snprintf(fileSlot.tempPath, sizeof fileSlot.tempPath, "%.*s.%s.new%ld", int(dirLen),
+                        name, name + dirLen, long(::getpid()));
+  if (n < 0 || size_t(n) >= sizeof fileSlot.tempPath)
+    reportFileError(kOutputFilePrefix, kUnknownError);
+  ::unlink(fileSlot.tempPath);
+  mode_t mode = exists ? (st.st_mode & 07777) : 0666;
+  int fd = ::open(fileSlot.tempPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) reportFileError(kOutputFilePrefix, dosErrorCode(errno, fileSlot.tempPath));
+  if (exists) (void)::fchmod(fd, st.st_mode & 07777);
+  fileSlot.fileHandle = fd;
+  fileSlot.fileOpen = true;
+  fileSlot.writing = true;
+  fileSlot.bufferPos = 0;
+  fileSlot.bufferCount = 0;
+}
+
+void putFileByte(uint8_t value) {
+  if (fileSlot.bufferPos == kFileBufferSize) writeBuffer();
+  fileSlot.buffer[fileSlot.bufferPos++] = value;
+}
+
+void finishFile() {
+  writeBuffer();
+  if (::fsync(fileSlot.fileHandle) != 0 && errno != EINVAL)
+    reportFileError(kFileWritePrefix, dosErrorCode(errno, nullptr));
+  if (::close(fileSlot.fileHandle) != 0) {
+    fileSlot.fileHandle = -1;
+    reportFileError(kFileWritePrefix, dosErrorCode(errno, nullptr));
+  }
+  fileSlot.fileHandle = -1;
+  if (::rename(fileSlot.tempPath, fileSlot.finalPath) != 0)
+    reportFileError(kOutputFilePrefix, dosErrorCode(errno, fileSlot.finalPath));
+  fileSlot.fileOpen = false;
+  fileSlot.writing = false;
+}
+
+void closeFile() {
+  if (!fileSlot.fileOpen) return;
+  if (fileSlot.fileHandle >= 0) ::close(fileSlot.fileHandle);
+  if (fileSlot.writing) ::unlink(fileSlot.tempPath);  // the old file stays as it was
+  fileSlot.fileHandle = -1;
+  fileSlot.fileOpen = false;
+  fileSlot.writing = false;
+  fileSlot.bufferPos = 0;
+  fileSlot.bufferCount = 0;
+}
+
+void reportFileError(const uint8_t* prefix, uint8_t code, int exitCode) {
+  printInline("`~");
+  printInline(prefix);
+  int entry = dispatchKey(kErrorTable, code);
+  if (entry == kNoMatch) entry = 0;
+  printErrorInline(false, reinterpret_cast<const uint8_t*>(kErrorTexts[entry]));
+  exitProgram(exitCode);
+}
+
+void printErrorInline(bool lineBreakFirst, const uint8_t* text) {
+  if (lineBreakFirst) printInline("`~");
+  printInline("ERROR!!!  ~");
+  beep();
+  printInline(text);
+}
+
+void addExitHook(void (*hook)()) {
+  if (exitState.hookCount < int(sizeof exitState.hooks / sizeof exitState.hooks[0]))
+    exitState.hooks[exitState.hookCount++] = hook;
+}
+
+void setExitHandler(ExitHandler handler) {
+  exitState.handler = handler;
+}
+
+void exitProgram(int exitCode) {
+  if (!exitState.exiting) {
+    exitState.exiting = true;  // a failure inside a hook does not come back here
+    for (int i = exitState.hookCount - 1; i >= 0; --i) exitState.hooks[i]();
+  }
+  exitState.exiting = false;
+  closeFile();
+  printInline("`~");
+  flushConsole();
+  if (!finishPorts() && exitCode == kExitOk) exitCode = kExitFileError;
+  if (exitState.handler) exitState.handler(exitCode);
+  std::exit(exitCode);
+}
+
+}  // namespace smk

@@ -1,0 +1,71 @@
+// The one file slot of SMK, its buffer, and the error path that ends the run.
+#pragma once
+
+#include <climits>
+#include <cstdint>
+
+namespace smk {
+
+constexpr unsigned kFileBufferSize = 0x6000;
+constexpr int kEndOfFile = -1;
+
+// Exit codes of SMK.
+enum : int {
+  kExitOk = 0,
+  kExitFileError = 1,
+  kExitFormatError = 2,
+  kExitNoEmulator = 3,
+};
+
+struct FileSlot {
+  bool fileOpen;
+  bool writing;  // opened by createFile: written to tempPath, renamed at finishFile
+  int fileHandle;
+  uint16_t bufferPos;
+  uint16_t bufferCount;
+  uint8_t buffer[kFileBufferSize];
+  char finalPath[PATH_MAX];
+  char tempPath[PATH_MAX];
+};
+extern FileSlot fileSlot;
+
+// Access prefixes, inline texts.
+extern const uint8_t kInputFilePrefix[];
+extern const uint8_t kFileReadPrefix[];
+extern const uint8_t kOutputFilePrefix[];
+extern const uint8_t kFileWritePrefix[];
+
+// Opens for reading. False, with nothing printed, when the file does not
+// exist; every other failure is reported and ends the run.
+bool openFile(const char* name);
+// The next byte, or kEndOfFile (the file is then closed).
+int refillAndGet();
+inline int getFileByte() {
+  if (fileSlot.bufferPos < fileSlot.bufferCount) return fileSlot.buffer[fileSlot.bufferPos++];
+  return refillAndGet();
+}
+// A new file that replaces `name` when finishFile succeeds.
+void createFile(const char* name);
+void putFileByte(uint8_t value);
+void finishFile();
+// Closes the open file; an unfinished output file is removed.
+void closeFile();
+
+// DOS error code for a Linux errno (0 = disk full); `path` tells a missing
+// file from a missing directory.
+uint8_t dosErrorCode(int err, const char* path);
+
+[[noreturn]] void reportFileError(const uint8_t* prefix, uint8_t code,
+                                  int exitCode = kExitFileError);
+void printErrorInline(bool lineBreakFirst, const uint8_t* text);
+
+// The one way out: runs the exit hooks (the screen is given back), closes the
+// file, prints a line break, lets the ports write back, then ends the run.
+[[noreturn]] void exitProgram(int exitCode);
+void addExitHook(void (*hook)());
+// Tests replace the last step (which by default is std::exit). A handler must
+// not return; it may throw.
+using ExitHandler = void (*)(int exitCode);
+void setExitHandler(ExitHandler handler);
+
+}  // namespace smk

@@ -1,0 +1,160 @@
+#include "emuhost/core/loaders.h"
+
+#include "emuhost/core/file_access.h"
+#include "emuhost/core/image.h"
+#include "emuhost/core/setup.h"
+#include "emuhost/ui/keytable.h"
+#include "emuhost/ui/text.h"
+
+namespace smk {
+
+RecordState recordState;
+
+namespace {
+
+constexpr const char* kIntelFormatError = "Incorrect Intel Hex format`~";
+constexpr const char* kMotorolaFormatError = "Incorrect Motorola S format`~";
+
+enum : uint8_t {
+  kIntelData = 0x00,
+  kIntelEnd = 0x01,
+  kIntelSegment = 0x02,
+  kIntelLinear = 0x04,
+};
+
+[[noreturn]] void formatError(const char* text) {
+  printErrorInline(true, reinterpret_cast<const uint8_t*>(text));
+  exitProgram(kExitFormatError);
+}
+
+// Reads the next byte of a record, or ends the run with the format error.
+uint8_t recordByte(const char* error) {
+  int v = readHexByte();
+  if (v < 0) formatError(error);
+  return uint8_t(v);
+}
+
+// Address bytes of the Motorola S record types; 0 for types without an address.
+constexpr uint8_t kSAddressWidth[16] = {2, 2, 3, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+}  // namespace
+
+int readHexDigit() {
+  int b = getFileByte();
+  if (b == kEndOfFile) return -1;
+  return hexDigitValue(uint8_t(b));
+}
+
+int readHexByte() {
+  int hi = readHexDigit();
+  if (hi < 0) return -1;
+  int lo = readHexDigit();
+  if (lo < 0) return -1;
+  int v = hi << 4 | lo;
+  recordState.recordSum = uint8_t(recordState.recordSum + v);
+  return v;
+}
+
+void loadIntelHex() {
+  RecordState& r = recordState;
+  r.segmentBase = 0;
+  for (;;) {
+    int b;
+    do {
+      b = getFileByte();
+      if (b == kEndOfFile) return;  // a file without an end record loads completely
+    } while (b != ':');
+    r.recordSum = 0;
+    r.recordLength = recordByte(kIntelFormatError);
+    uint16_t address = uint16_t(recordByte(kIntelFormatError) << 8);
+    address |= recordByte(kIntelFormatError);
+    r.recordType = recordByte(kIntelFormatError);
+    for (unsigned i = 0; i < r.recordLength; ++i) r.record[i] = recordByte(kIntelFormatError);
+    recordByte(kIntelFormatError);  // checksum
+    if (r.recordSum != 0) formatError(kIntelFormatError);
+    switch (r.recordType) {
+      case kIntelData:
+        storeRecordData((r.segmentBase + address) & kAddressMask, r.record, r.recordLength);
+        break;
+      case kIntelEnd:
+        closeFile();
+        return;
+      case kIntelSegment:
+      case kIntelLinear: {
+        // Without two data bytes there is no base to take.
+        if (r.recordLength < 2) formatError(kIntelFormatError);
+        uint32_t value = uint32_t(r.record[0]) << 8 | r.record[1];
+        r.segmentBase = (r.recordType == kIntelSegment ? value << 4 : value << 16) & kAddressMask;
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+void loadMotorolaS() {
+  RecordState& r = recordState;
+  for (;;) {
+    int b;
+    do {
+      b = getFileByte();
+      if (b == kEndOfFile) return;
+    } while (upcase(uint8_t(b)) != 'S');
+    r.recordSum = 0;
+    int type = readHexDigit();
+    if (type < 0) formatError(kMotorolaFormatError);
+    r.recordType = uint8_t(type);
+    uint8_t count = recordByte(kMotorolaFormatError);
+    for (unsigned i = 0; i < count; ++i) r.record[i] = recordByte(kMotorolaFormatError);
+    if (uint8_t(r.recordSum + 1) != 0) formatError(kMotorolaFormatError);
+    if (r.recordType >= 7) {
+      closeFile();
+      return;
+    }
+    uint8_t width = kSAddressWidth[r.recordType];
+    if (width == 0 || r.recordType == 0) continue;  // S0, S4, S5, S6: checked, then skipped
+    // A data record must hold its address and its checksum.
+    if (count < width + 1) formatError(kMotorolaFormatError);
+    uint32_t address = 0;
+    for (unsigned i = 0; i < width; ++i) address = address << 8 | r.record[i];
+    r.recordLength = uint16_t(count - 1 - width);
+    storeRecordData(address & kAddressMask, r.record + width, r.recordLength);
+  }
+}
+
+void loadHexText() {
+  uint32_t a = setupOffset(setup.current);
+  for (;;) {
+    int v = readHexByte();
+    if (v >= 0) {
+      a = storeImageByte(a, uint8_t(v));
+    } else if (!fileSlot.fileOpen) {
+      return;
+    }
+  }
+}
+
+void loadBinary() {
+  uint32_t a = setupOffset(setup.current);
+  for (int b = getFileByte(); b != kEndOfFile; b = getFileByte()) a = storeImageByte(a, uint8_t(b));
+}
+
+void loadInputFile() {
+  switch (setup.current.fileType & 3) {
+    case 0:
+      loadIntelHex();
+      break;
+    case 1:
+      loadMotorolaS();
+      break;
+    case 2:
+      loadHexText();
+      break;
+    default:
+      loadBinary();
+      break;
+  }
+}
+
+}  // namespace smk

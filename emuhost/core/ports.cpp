@@ -1,0 +1,159 @@
+#include "emuhost/core/ports.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "devices/rom_emulator.h"
+#include "emuhost/ui/text.h"
+
+namespace smk {
+
+PortTable portTable;
+
+namespace {
+
+constexpr const char* kIdleName = "idle";
+constexpr const char* kNoneName = "none";
+
+// A port with nothing attached: its status lines never change.
+class IdleDevice final : public platform::Device {
+ public:
+  void writeData(uint8_t, uint64_t) override {}
+  uint8_t readStatus(uint64_t) override { return 0x7F; }  // BUSY low, shown inverted as bit 7 = 0
+  void writeControl(uint8_t, uint64_t) override {}
+};
+
+std::string trimmed(const std::string& s) {
+  size_t a = s.find_first_not_of(" \t");
+  if (a == std::string::npos) return "";
+  size_t b = s.find_last_not_of(" \t");
+  return s.substr(a, b - a + 1);
+}
+
+}  // namespace
+
+void configurePorts(const char* list) {
+  finishPorts();
+  portTable.trace.close();
+  for (int i = 0; i < kPrinterPorts; ++i) {
+    portTable.names[i].clear();
+    portTable.triedOpen[i] = false;
+    portTable.openError[i].clear();
+    portTable.devices[i] = nullptr;
+  }
+  if (list) {
+    std::string s = list;
+    int i = 0;
+    size_t start = 0;
+    while (i < kPrinterPorts) {
+      size_t comma = s.find(',', start);
+      std::string entry =
+          trimmed(s.substr(start, comma == std::string::npos ? comma : comma - start));
+      if (entry != kNoneName) portTable.names[i] = entry;
+      ++i;
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+  } else {
+    // Like the BIOS, the ports found are listed from printer port 1 on.
+    int i = 0;
+    for (int n = 0; n < kPrinterPorts; ++n) {
+      std::string path = "/dev/parport" + std::to_string(n);
+      struct stat st;
+      if (::stat(path.c_str(), &st) == 0) portTable.names[i++] = path;
+    }
+  }
+  bool simulated = true;
+  for (const std::string& name : portTable.names) {
+    if (name.empty() || name == kIdleName) continue;
+    if (platform::portKind(name) != platform::PortKind::Simulated) simulated = false;
+  }
+  portTable.clock = platform::makeClock(simulated, "SMK_REALTIME");
+  portTable.lastWriteNs = 0;
+  std::string error;
+  if (!portTable.trace.openFromEnv("SMK_TRACE", error)) {
+    flushConsole();
+    std::fprintf(stderr, "SMK: trace: %s\n", error.c_str());
+  }
+  portTable.configured = true;
+}
+
+void configurePorts() {
+  configurePorts(std::getenv("SMK_PORTS"));
+}
+
+bool portListed(int number) {
+  if (!portTable.configured) configurePorts();
+  return number >= 1 && number <= kPrinterPorts && !portTable.names[number - 1].empty();
+}
+
+platform::Clock& linkClock() {
+  if (!portTable.configured) configurePorts();
+  return *portTable.clock;
+}
+
+platform::Port* printerPort(int number, std::string& error) {
+  if (!portListed(number)) {
+    error = "no port";
+    return nullptr;
+  }
+  int i = number - 1;
+  if (portTable.ports[i]) return portTable.ports[i].get();
+  if (portTable.triedOpen[i]) {
+    error = portTable.openError[i];
+    return nullptr;
+  }
+  portTable.triedOpen[i] = true;
+  platform::Clock& clock = linkClock();
+  const std::string& name = portTable.names[i];
+  std::unique_ptr<platform::Port> port;
+  if (name == kIdleName) {
+    port = std::make_unique<platform::SimPort>(std::make_unique<IdleDevice>(), clock);
+  } else {
+    platform::Device* made = nullptr;
+    platform::DeviceFactory factory = [&made](const std::string& file, std::string& why) {
+      auto device = makeRomEmulator(file, why);
+      made = device.get();
+      return device;
+    };
+    port = platform::openPort(name, clock, factory, portTable.openError[i]);
+    if (!port) {
+      error = portTable.openError[i];
+      return nullptr;
+    }
+    portTable.devices[i] = made;
+  }
+  portTable.trace.markOrigin(clock.nowNs());
+  if (portTable.trace.enabled())
+    port = std::make_unique<platform::TracedPort>(std::move(port), portTable.trace, clock, number);
+  portTable.ports[i] = std::move(port);
+  return portTable.ports[i].get();
+}
+
+void writeLinkData(platform::Port& port, uint8_t value) {
+  portTable.lastWriteNs = portTable.clock->nowNs();
+  port.writeData(value);
+}
+
+bool finishPorts() {
+  bool ok = true;
+  for (int i = 0; i < kPrinterPorts; ++i) {
+    if (portTable.devices[i]) {
+      std::string error;
+      if (!portTable.devices[i]->finish(error)) {
+        flushConsole();
+        std::fprintf(stderr, "sim: %s\n", error.c_str());
+        ok = false;
+      }
+    }
+    portTable.devices[i] = nullptr;
+    portTable.ports[i].reset();
+    portTable.triedOpen[i] = false;
+  }
+  portTable.trace.flush();
+  return ok;
+}
+
+}  // namespace smk

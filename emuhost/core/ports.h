@@ -1,0 +1,51 @@
+// The printer-port table of SMK (what the BIOS keeps at 0040:0008 on a PC),
+// filled from SMK_PORTS, and the clock and trace of the link.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/port.h"
+#include "platform/trace.h"
+
+namespace smk {
+
+constexpr int kPrinterPorts = 4;
+
+struct PortTable {
+  bool configured;
+  std::string names[kPrinterPorts];  // empty: no port (a BIOS word of 0)
+  bool triedOpen[kPrinterPorts];
+  std::string openError[kPrinterPorts];
+  std::unique_ptr<platform::Port> ports[kPrinterPorts];
+  platform::Device* devices[kPrinterPorts];  // simulated boards, for their write-back
+  std::unique_ptr<platform::Clock> clock;
+  platform::Trace trace;
+  uint64_t lastWriteNs;
+};
+extern PortTable portTable;
+
+// Fills the table from SMK_PORTS (or the /dev/parport0..3 that exist) and picks
+// the clock (SMK_REALTIME) and trace (SMK_TRACE). Ports are opened when first
+// used.
+void configurePorts();
+// The same from a given list ("sim:FILE,idle,none,/dev/parport0,io:0x378");
+// null means "unset".
+void configurePorts(const char* list);
+
+// True when printer port `number` (1..4) has a port in the table.
+bool portListed(int number);
+// The port, opened on first use; nullptr with `error` set when it cannot be opened.
+platform::Port* printerPort(int number, std::string& error);
+
+platform::Clock& linkClock();
+// Data register write, remembering its time for portWait.
+void writeLinkData(platform::Port& port, uint8_t value);
+
+// Lets simulated boards write back their memory and gives the ports back.
+// False when a board could not write its memory.
+bool finishPorts();
+
+}  // namespace smk

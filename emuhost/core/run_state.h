@@ -1,0 +1,20 @@
+// What start-up learns from the command line and the flags that cross the
+// program's parts.
+#pragma once
+
+#include <string>
+
+namespace smk {
+
+struct RunState {
+  std::string commandTail;       // the arguments joined by single spaces, as typed
+  std::string commandTailUpper;  // the same, upper-cased: words are matched on this
+  bool haveCommandWord;
+  std::string commandWord;       // last word that is not a setup digit, upper-cased
+  std::string commandWordTyped;  // the same word as typed (file names have case)
+  bool menuShown;                // set by the setup menu when it starts
+  bool editorActive;             // set by the editor when it starts
+};
+extern RunState run;
+
+}  // namespace smk
