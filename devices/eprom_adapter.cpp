@@ -1,0 +1,166 @@
+#include "devices/eprom_adapter.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace devices {
+
+namespace {
+
+constexpr uint8_t kResetValue = 0x40;    // read configuration: address counter to 0
+constexpr uint8_t kAdvanceValue = 0x20;  // read configuration: next address
+constexpr uint8_t kStatusBit = 0x40;     // status bit 6 shows the selected memory bit
+constexpr uint8_t kOtherBitsHigh = 0xBF;
+
+std::string usText(uint64_t ns) {
+  return std::to_string(ns / 1000) + " us";
+}
+
+bool writeWhole(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
+  std::string tmp = path + ".tmp";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (fd < 0) {
+    error = tmp + ": " + std::strerror(errno);
+    return false;
+  }
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = tmp + ": " + (n < 0 ? std::strerror(errno) : "short write");
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      return false;
+    }
+    done += size_t(n);
+  }
+  if (::close(fd) != 0 || ::rename(tmp.c_str(), path.c_str()) != 0) {
+    error = path + ": " + std::strerror(errno);
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+EpromAdapter::EpromAdapter(std::vector<uint8_t> memory, std::string file) {
+  s_.memory = std::move(memory);
+  if (s_.memory.empty()) s_.memory.assign(kDefaultSize, 0xFF);
+  s_.file = std::move(file);
+  report_ = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+}
+
+void EpromAdapter::violation(const std::string& what) {
+  ++s_.violations;
+  report_("sim: timing: " + what);
+}
+
+void EpromAdapter::writeData(uint8_t value, uint64_t nowNs) {
+  s_.dataLines = value;
+  if (s_.programming) {
+    if (s_.pulseOn) {
+      s_.pulseAnd &= value;  // every value on the lines during the pulse is burnt in
+    } else {
+      // Lines cleared without a pulse: the operator swapped the memory.
+      if (s_.unpulsedData) s_.newMemory = true;
+      s_.unpulsedData = true;
+    }
+    return;
+  }
+  if (value == kResetValue) {
+    s_.address = 0;
+    s_.selectedBit = -1;
+  } else if (value == kAdvanceValue) {
+    s_.address = (s_.address + 1) % s_.memory.size();
+    s_.selectedBit = -1;
+  } else if (value <= 7) {
+    s_.selectedBit = value;
+    s_.selectNs = nowNs;
+  } else {
+    s_.selectedBit = -1;
+  }
+}
+
+uint8_t EpromAdapter::readStatus(uint64_t nowNs) {
+  s_.statusPhase = !s_.statusPhase;
+  uint8_t other = s_.statusPhase ? kOtherBitsHigh : 0x00;
+  if (s_.programming || s_.selectedBit < 0) return other;
+  bool bit = (s_.memory[s_.address] >> s_.selectedBit) & 1;
+  uint64_t waited = nowNs - s_.selectNs;
+  if (waited < kSettleNs) {
+    violation("status read " + usText(waited) + " after bit select " +
+              std::to_string(s_.selectedBit) + ", settle time is 25 ms");
+    bit = !bit;  // not settled: the line still shows the previous level
+  }
+  return other | (bit ? kStatusBit : 0);
+}
+
+void EpromAdapter::writeControl(uint8_t value, uint64_t nowNs) {
+  s_.programming = true;
+  bool on = value & 0x01;  // control bit 0: programming pulse
+  if (on && !s_.pulseOn) {
+    s_.pulseOn = true;
+    s_.pulseStartNs = nowNs;
+    s_.pulseAnd = s_.dataLines;
+    s_.unpulsedData = false;
+    if (s_.newMemory) s_.address = 0;
+    s_.newMemory = false;
+  } else if (!on && s_.pulseOn) {
+    s_.pulseOn = false;
+    uint64_t length = nowNs - s_.pulseStartNs;
+    if (length < kMinPulseNs) {
+      violation("programming pulse of " + usText(length) + " at address " +
+                std::to_string(s_.address) + ", needs at least 5 ms");
+    } else {
+      s_.memory[s_.address] &= s_.pulseAnd;  // programming only clears bits
+      dirty_ = true;
+    }
+    s_.address = (s_.address + 1) % s_.memory.size();
+  }
+}
+
+bool EpromAdapter::finish(std::string& error) {
+  if (s_.file.empty() || !dirty_) return true;
+  if (!writeWhole(s_.file, s_.memory, error)) return false;
+  dirty_ = false;
+  return true;
+}
+
+std::unique_ptr<platform::Device> makeEpromAdapter(const std::string& file, std::string& error) {
+  std::vector<uint8_t> memory;
+  std::FILE* f = std::fopen(file.c_str(), "rb");
+  if (!f) {
+    if (errno != ENOENT) {
+      error = file + ": " + std::strerror(errno);
+      return nullptr;
+    }
+    memory.assign(EpromAdapter::kDefaultSize, 0xFF);
+    if (!writeWhole(file, memory, error)) return nullptr;
+    return std::make_unique<EpromAdapter>(std::move(memory), file);
+  }
+  uint8_t buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && memory.size() <= EpromAdapter::kMaxSize) {
+    memory.insert(memory.end(), buf, buf + n);
+  }
+  bool failed = std::ferror(f);
+  int err = errno;
+  std::fclose(f);
+  if (failed) {
+    error = file + ": " + std::strerror(err);
+    return nullptr;
+  }
+  if (memory.empty() || memory.size() > EpromAdapter::kMaxSize) {
+    error = file + ": memory file must hold 1 to 65536 bytes";
+    return nullptr;
+  }
+  return std::make_unique<EpromAdapter>(std::move(memory), file);
+}
+
+}  // namespace devices

@@ -1,0 +1,56 @@
+#include "romtools/common/adapter.h"
+
+#include "romtools/common/error_stop.h"
+
+namespace romtools {
+
+// After an error stop or Ctrl-C the port keeps its last values.
+static bool portOpen(const Adapter& a) {
+  return a.port && !stopped();
+}
+
+static void writeData(Adapter& a, uint8_t v) {
+  if (portOpen(a)) a.port->writeData(v);
+}
+
+static void writeControl(Adapter& a, uint8_t v) {
+  if (portOpen(a)) a.port->writeControl(v);
+}
+
+void beginRead(Adapter& a) {
+  writeData(a, readStartValue);
+}
+
+bool readBit(Adapter& a, int bit) {
+  writeData(a, uint8_t(bit & 0x07));
+  if (!portOpen(a)) return false;
+  a.clock->sleepMs(settleTimeMs);
+  return (a.port->readStatus() & dataBitMask) != 0;
+}
+
+void advanceAddress(Adapter& a) {
+  writeData(a, advanceValue);
+}
+
+uint8_t readByte(Adapter& a) {
+  unsigned value = 0;
+  for (int b = 0; b < 8; ++b) {
+    if (readBit(a, b)) value += 1u << b;
+  }
+  advanceAddress(a);
+  return uint8_t(value);
+}
+
+void clearData(Adapter& a) {
+  writeData(a, 0x00);
+}
+
+void programByte(Adapter& a, int value, int pulseMs) {
+  writeData(a, uint8_t(value & 0xFF));  // only the low 8 bits reach the lines
+  writeControl(a, pulseOnValue);
+  if (portOpen(a)) a.clock->sleepMs(unsigned(pulseMs));
+  writeData(a, releaseDataValue);
+  writeControl(a, pulseOffValue);
+}
+
+}  // namespace romtools

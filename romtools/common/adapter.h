@@ -1,0 +1,37 @@
+// The EPROM adapter on the parallel port: register values, their order and
+// the waits.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/clock.h"
+#include "platform/port.h"
+
+namespace romtools {
+
+constexpr uint8_t readStartValue = 0x40;
+constexpr uint8_t advanceValue = 0x20;
+constexpr uint8_t dataBitMask = 0x40;   // status bit 6 (ACK, not inverted by the port)
+constexpr uint8_t pulseOnValue = 0x01;  // control bit 0 drives STROBE
+constexpr uint8_t pulseOffValue = 0x00;
+constexpr uint8_t releaseDataValue = 0xFF;
+constexpr unsigned settleTimeMs = 25;
+constexpr int minPulseMs = 5;
+constexpr int maxPulseMs = 50;
+
+struct Adapter {
+  platform::Port* port = nullptr;
+  platform::Clock* clock = nullptr;
+};
+
+// Read configuration.
+void beginRead(Adapter& a);
+bool readBit(Adapter& a, int bit);
+void advanceAddress(Adapter& a);
+uint8_t readByte(Adapter& a);
+
+// Programming configuration.
+void clearData(Adapter& a);
+void programByte(Adapter& a, int value, int pulseMs);
+
+}  // namespace romtools

@@ -1,0 +1,34 @@
+// What every bench tool sets up before its dialogue: the console, the port
+// named by ROMTOOLS_PORT, its clock and the register trace.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/port.h"
+#include "platform/trace.h"
+#include "romtools/common/adapter.h"
+
+namespace romtools {
+
+constexpr const char* portVariable = "ROMTOOLS_PORT";
+constexpr const char* traceVariable = "ROMTOOLS_TRACE";
+constexpr const char* realtimeVariable = "ROMTOOLS_REALTIME";
+constexpr const char* defaultPort = "/dev/parport0";  // the PC's first printer port
+constexpr int tracePortNumber = 1;
+
+struct BenchSession {
+  std::unique_ptr<platform::Clock> clock;
+  platform::Trace trace;
+  std::unique_ptr<platform::Port> port;
+  platform::SimPort* sim = nullptr;  // the simulated board, when there is one
+  Adapter adapter;
+};
+
+// Opens the console, the trace and the port, runs the tool's dialogue and
+// returns the exit code. A port or trace that cannot be opened is reported
+// on standard error with its name and the reason, and gives exit code 1.
+int runTool(const char* toolName, void (*dialogue)(Adapter&));
+
+}  // namespace romtools

@@ -1,0 +1,245 @@
+#include "romtools/common/console.h"
+
+#include <langinfo.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include "romtools/common/error_stop.h"
+#include "romtools/common/terminal_clear.h"
+
+namespace romtools {
+
+namespace {
+
+volatile sig_atomic_t breakFlag = 0;
+
+struct TerminalSave {
+  bool saved = false;
+  termios first{};
+} terminal;
+
+// Text constants are kept in UTF-8; the console writes the locale's é.
+std::string toConsole(const std::string& text) {
+  const std::string utf8 = "\xC3\xA9";
+  std::string out;
+  size_t from = 0, at;
+  while ((at = text.find(utf8, from)) != std::string::npos) {
+    out.append(text, from, at - from);
+    out += console().eAcute;
+    from = at + utf8.size();
+  }
+  out.append(text, from, std::string::npos);
+  return out;
+}
+
+void actOnBreak() {
+  ConsoleState& c = console();
+  if (c.inTty) tcflush(STDIN_FILENO, TCIFLUSH);  // keys typed ahead are dropped
+  c.ahead.clear();
+  c.haveLine = false;
+  static const char caret[] = "^C\n";
+  c.writeOut(caret, sizeof caret - 1);
+  stopOnBreak();
+}
+
+void checkBreak() {
+  if (breakFlag) actOnBreak();
+}
+
+void emit(const std::string& bytes) {
+  checkBreak();
+  ConsoleState& c = console();
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = c.writeOut(bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) stopWithError(n < 0 ? errorNumberFor(errno) : kErrDiskFull);
+    done += size_t(n);
+  }
+}
+
+// Reads the next typed line into console().line, with a line end.
+void nextLine() {
+  checkBreak();
+  ConsoleState& c = console();
+  std::string raw;
+  bool gotAny = false;
+  for (;;) {
+    size_t nl = c.ahead.find('\n');
+    if (nl != std::string::npos) {
+      raw.append(c.ahead, 0, nl);
+      c.ahead.erase(0, nl + 1);
+      gotAny = true;
+      break;
+    }
+    raw += c.ahead;
+    gotAny = gotAny || !c.ahead.empty();
+    c.ahead.clear();
+    if (c.inputEnded) {
+      if (!gotAny) stopWithError(kErrConsoleEnded);
+      break;  // a last line without its line end
+    }
+    char buf[4096];
+    ssize_t n = c.readIn(buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) {
+        checkBreak();
+        continue;
+      }
+      stopWithError(errorNumberFor(errno));
+    }
+    checkBreak();
+    if (n == 0) {
+      // A terminal's Ctrl-D ends a started line; at the start of a line it is
+      // the end of input, as it always is on a pipe or file.
+      if (c.inTty && gotAny) break;
+      c.inputEnded = true;
+      continue;
+    }
+    c.ahead.append(buf, size_t(n));
+  }
+  c.line = typedLine(raw, c.inTty) + '\n';
+  c.pos = 0;
+  c.haveLine = true;
+}
+
+// The typed lines as a stream for the value reader.
+class TypedLines final : public TextSource {
+ public:
+  int peek() override {
+    ConsoleState& c = console();
+    if (!c.haveLine) nextLine();
+    return uint8_t(c.line[c.pos]);
+  }
+  void advance() override {
+    ConsoleState& c = console();
+    if (!c.haveLine) nextLine();
+    if (++c.pos >= c.line.size()) c.haveLine = false;
+  }
+};
+
+void dropLine() {
+  console().haveLine = false;
+}
+
+void onTerminate(int sig) {
+  if (terminal.saved) tcsetattr(STDIN_FILENO, TCSANOW, &terminal.first);
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+}  // namespace
+
+ConsoleState& console() {
+  static ConsoleState state;
+  return state;
+}
+
+void noteBreak() {
+  breakFlag = 1;
+}
+bool breakNoted() {
+  return breakFlag != 0;
+}
+
+std::string eAcuteFor(const std::string& codeset) {
+  std::string cs;
+  for (char ch : codeset) {
+    if (ch != '-' && ch != '_') cs += char(std::toupper(uint8_t(ch)));
+  }
+  if (cs == "CP437" || cs == "IBM437" || cs == "437" || cs == "CP850" || cs == "IBM850")
+    return "\x82";
+  if (cs.rfind("ISO8859", 0) == 0 || cs == "CP1252" || cs == "WINDOWS1252" || cs == "LATIN1")
+    return "\xE9";
+  return "\xC3\xA9";  // UTF-8, and the rule for anything else
+}
+
+std::string typedLine(const std::string& raw, bool fromTerminal) {
+  std::string line;
+  size_t end = raw.size();
+  if (!fromTerminal && end > 0 && raw[end - 1] == '\r') --end;  // a CR LF line end
+  for (size_t i = 0; i < end && line.size() < maxTypedLine; ++i) {
+    uint8_t ch = uint8_t(raw[i]);
+    if (ch == endOfDataMark) continue;  // never part of a typed line
+    if (fromTerminal && (ch < 0x20 || ch == 0x7F)) continue;
+    line += char(ch);
+  }
+  return line;
+}
+
+void openConsole() {
+  ConsoleState& c = console();
+  c = ConsoleState{};
+  c.readIn = [](char* buf, size_t n) { return ::read(STDIN_FILENO, buf, n); };
+  c.writeOut = [](const char* buf, size_t n) { return ::write(STDOUT_FILENO, buf, n); };
+  c.inTty = isatty(STDIN_FILENO);
+  c.outTty = isatty(STDOUT_FILENO);
+  const char* codeset = nl_langinfo(CODESET);
+  c.eAcute = eAcuteFor(codeset ? codeset : "");
+  if (c.outTty) c.clearSequence = terminalClearSequence(STDOUT_FILENO);
+  if (c.inTty && tcgetattr(STDIN_FILENO, &terminal.first) == 0) {
+    terminal.saved = true;
+    termios t = terminal.first;
+    t.c_lflag &= ~tcflag_t(ECHOCTL);  // the tool writes the ^C line itself
+    t.c_cc[VSUSP] = _POSIX_VDISABLE;  // Ctrl-Z is a key like any other, and dropped
+    tcsetattr(STDIN_FILENO, TCSANOW, &t);
+    std::signal(SIGTERM, onTerminate);
+    std::signal(SIGHUP, onTerminate);
+  }
+}
+
+void closeConsole() {
+  if (terminal.saved) tcsetattr(STDIN_FILENO, TCSANOW, &terminal.first);
+  terminal.saved = false;
+}
+
+void openConsoleOn(ReadFn readIn, WriteFn writeOut) {
+  ConsoleState& c = console();
+  c = ConsoleState{};
+  c.readIn = std::move(readIn);
+  c.writeOut = std::move(writeOut);
+  breakFlag = 0;
+}
+
+void clearScreen() {
+  checkBreak();
+  if (console().outTty) emit(console().clearSequence);
+}
+
+void writeLine(const std::string& text) {
+  emit(toConsole(text) + "\n");
+}
+
+void writeText(const std::string& text) {
+  emit(toConsole(text));
+}
+
+void writeNumber(long value) {
+  emit(std::to_string(value));
+}
+
+void waitEnter() {
+  nextLine();
+  dropLine();
+}
+
+std::string readName(size_t maxLength) {
+  nextLine();
+  ConsoleState& c = console();
+  std::string name = c.line.substr(0, c.line.size() - 1).substr(0, maxLength);
+  dropLine();
+  return name;
+}
+
+int16_t readNumber() {
+  TypedLines lines;
+  int16_t value = readValue(lines);
+  dropLine();  // the rest of the line that held the answer
+  return value;
+}
+
+}  // namespace romtools

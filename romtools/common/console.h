@@ -1,0 +1,63 @@
+// The operator console of the bench tools: texts on standard output, typed
+// lines from standard input (with the terminal's own line editing and echo),
+// and Ctrl-C in the part of the PC's Ctrl-Break.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "romtools/common/value_text.h"
+
+namespace romtools {
+
+constexpr size_t maxTypedLine = 126;  // characters kept of a typed line
+
+using ReadFn = std::function<ssize_t(char* buf, size_t size)>;         // like read(2)
+using WriteFn = std::function<ssize_t(const char* buf, size_t size)>;  // like write(2)
+
+struct ConsoleState {
+  ReadFn readIn;
+  WriteFn writeOut;
+  bool inTty = false;
+  bool outTty = false;
+  std::string ahead;  // bytes read from standard input, not yet part of a line
+  bool inputEnded = false;
+  std::string line;  // the typed line being read, with its line end
+  size_t pos = 0;
+  bool haveLine = false;
+  std::string eAcute = "\xC3\xA9";  // é in the locale's encoding
+  std::string clearSequence;
+};
+
+ConsoleState& console();
+
+// Standard input and output, the locale's é, the terminal's clear sequence;
+// on a terminal Ctrl-Z is made an ordinary (dropped) key and control keys are
+// not echoed as ^X, so that the ^C line is written once.
+void openConsole();
+// Gives the terminal back its first settings.
+void closeConsole();
+// For tests and fuzzing: a console over the given functions, not a terminal.
+void openConsoleOn(ReadFn readIn, WriteFn writeOut);
+
+// Called from the SIGINT handler.
+void noteBreak();
+bool breakNoted();
+
+// The é for a locale code set name ("UTF-8", "ISO-8859-1", "CP437"...).
+std::string eAcuteFor(const std::string& codeset);
+// What of a raw line (without its line end) enters the typed line.
+std::string typedLine(const std::string& raw, bool fromTerminal);
+
+void clearScreen();
+void writeLine(const std::string& text = {});
+void writeText(const std::string& text);
+void writeNumber(long value);
+void waitEnter();
+std::string readName(size_t maxLength);
+int16_t readNumber();
+
+}  // namespace romtools

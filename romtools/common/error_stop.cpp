@@ -1,0 +1,135 @@
+#include "romtools/common/error_stop.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace romtools {
+
+namespace {
+
+StopHandler& handler() {
+  static StopHandler h;
+  return h;
+}
+
+std::function<void()>& cleanup() {
+  static std::function<void()> c;
+  return c;
+}
+
+bool stopFlag = false;
+
+void writeOut(const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // nowhere left to report to
+    done += size_t(n);
+  }
+}
+
+[[noreturn]] void stop(const StopRequest& request) {
+  stopFlag = true;
+  if (handler()) {
+    handler()(request);
+    std::abort();  // a handler must not return
+  }
+  writeOut(request.message);
+  runStopCleanup();
+  std::exit(request.exitCode);
+}
+
+uint16_t moduleCode(const char* file) {
+  const char* base = std::strrchr(file, '/');
+  base = base ? base + 1 : file;
+  uint32_t h = 2166136261u;  // FNV-1a of the source name
+  for (const char* p = base; *p; ++p) h = (h ^ uint8_t(*p)) * 16777619u;
+  return uint16_t(h ^ (h >> 16));
+}
+
+bool directoryExists(const std::string& dir) {
+  struct stat st {};
+  return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+void setStopHandler(StopHandler h) {
+  handler() = std::move(h);
+}
+void setStopCleanup(std::function<void()> c) {
+  cleanup() = std::move(c);
+}
+
+void runStopCleanup() {
+  auto c = std::move(cleanup());
+  cleanup() = nullptr;
+  if (c) c();
+}
+
+bool stopped() {
+  return stopFlag;
+}
+void clearStopped() {
+  stopFlag = false;
+}
+
+std::string runtimeErrorText(int number, std::source_location where) {
+  char text[64];
+  std::snprintf(text, sizeof text, "Runtime error %03d at %04X:%04X.\n", number,
+                unsigned(moduleCode(where.file_name())), unsigned(where.line() & 0xFFFF));
+  return text;
+}
+
+void stopWithError(int number, std::source_location where) {
+  stop({number, runtimeErrorText(number, where)});
+}
+
+void stopOnBreak() {
+  stop({kExitBreak, {}});
+}
+
+void stopRefused(const std::string& line) {
+  stop({kExitRefused, line + "\n"});
+}
+
+int errorNumberFor(int err, const std::string& path) {
+  switch (err) {
+    case ENOENT: {
+      // DOS tells a missing directory from a missing file.
+      auto slash = path.rfind('/');
+      if (slash == std::string::npos || slash == 0) return kErrFileNotFound;
+      return directoryExists(path.substr(0, slash)) ? kErrFileNotFound : kErrPathNotFound;
+    }
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return kErrPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kErrTooManyFiles;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+    case ETXTBSY:
+    case EBUSY:
+      return kErrAccessDenied;
+    case EBADF:
+      return kErrBadHandle;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return kErrDiskFull;
+    default:
+      return kErrGeneralFailure;  // EIO and everything without a DOS counterpart
+  }
+}
+
+}  // namespace romtools

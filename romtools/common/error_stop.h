@@ -1,0 +1,58 @@
+// The bench tools' error stop: "Runtime error NNN at SSSS:OOOO." on standard
+// output, exit code NNN, nothing more written to the port or to any file.
+#pragma once
+
+#include <functional>
+#include <source_location>
+#include <string>
+
+namespace romtools {
+
+// Error numbers of the stops (operating-system errors are mapped by
+// errorNumberFor).
+constexpr int kErrFileNotFound = 2;
+constexpr int kErrPathNotFound = 3;
+constexpr int kErrTooManyFiles = 4;
+constexpr int kErrAccessDenied = 5;
+constexpr int kErrBadHandle = 6;
+constexpr int kErrConsoleEnded = 100;  // end of standard input at a question
+constexpr int kErrDiskFull = 101;
+constexpr int kErrBadNumber = 106;
+constexpr int kErrGeneralFailure = 162;
+constexpr int kExitBreak = 255;  // Ctrl-C (the bench's Ctrl-Break)
+constexpr int kExitRefused = 1;  // a request the tool refuses, with its own message
+
+struct StopRequest {
+  int exitCode;
+  std::string message;  // whole lines for standard output; empty after Ctrl-C
+};
+
+// A stop handler must not return (the default one ends the program; tests
+// install one that throws).
+using StopHandler = std::function<void(const StopRequest&)>;
+void setStopHandler(StopHandler handler);  // empty restores the default
+// Run by the default handler before the program ends (write back simulated
+// memory, close the trace, give the terminal back).
+void setStopCleanup(std::function<void()> cleanup);
+void runStopCleanup();
+
+// True once any stop has been requested: the port is not touched any more.
+bool stopped();
+void clearStopped();  // for tests that go on after an intercepted stop
+
+// "Runtime error NNN at SSSS:OOOO." The location names the module and line
+// where the failure was detected.
+[[noreturn]] void stopWithError(int number,
+                                std::source_location where = std::source_location::current());
+// Ctrl-C: exit code 255, no message (the console has written "^C").
+[[noreturn]] void stopOnBreak();
+// A refusal with the tool's own message line.
+[[noreturn]] void stopRefused(const std::string& line);
+
+std::string runtimeErrorText(int number, std::source_location where);
+
+// Error number for a failed file operation on `path` with the Linux error
+// `err`.
+int errorNumberFor(int err, const std::string& path = {});
+
+}  // namespace romtools

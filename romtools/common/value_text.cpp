@@ -1,0 +1,140 @@
+#include "romtools/common/value_text.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "romtools/common/error_stop.h"
+
+namespace romtools {
+
+namespace {
+
+constexpr int64_t kMaxMagnitude = 0x7FFFFFFF;  // a token must fit in 31 bits
+
+bool isSeparator(int c) {
+  return c >= 0 && c <= 0x20 && c != endOfDataMark;
+}
+bool endsToken(int c) {
+  return c < 0 || c <= 0x20;
+}
+
+void skipSeparators(TextSource& in) {
+  while (isSeparator(in.peek())) in.advance();
+}
+
+}  // namespace
+
+int16_t readValue(TextSource& in) {
+  skipSeparators(in);
+  int c = in.peek();
+  if (c < 0 || c == endOfDataMark) return 0;
+  bool negative = false;
+  if (c == '+' || c == '-') {
+    negative = c == '-';
+    in.advance();
+    c = in.peek();
+  }
+  int64_t magnitude = 0;
+  bool digits = false;
+  while (!endsToken(c)) {
+    if (c < '0' || c > '9') stopWithError(kErrBadNumber);
+    magnitude = magnitude * 10 + (c - '0');
+    if (magnitude > kMaxMagnitude) stopWithError(kErrBadNumber);
+    digits = true;
+    in.advance();
+    c = in.peek();
+  }
+  if (!digits) stopWithError(kErrBadNumber);
+  int64_t value = negative ? -magnitude : magnitude;
+  return int16_t(uint16_t(uint64_t(value) & 0xFFFF));
+}
+
+bool atEndOfValues(TextSource& in) {
+  skipSeparators(in);
+  int c = in.peek();
+  return c < 0 || c == endOfDataMark;
+}
+
+RomFileIn::~RomFileIn() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int RomFileIn::open(const std::string& path) {
+  path_ = path;
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) return errorNumberFor(errno, path);
+  return 0;
+}
+
+int RomFileIn::close() {
+  int fd = fd_;
+  fd_ = -1;
+  if (fd >= 0 && ::close(fd) != 0) return errorNumberFor(errno, path_);
+  return 0;
+}
+
+int RomFileIn::peek() {
+  if (pos_ < len_) return uint8_t(buf_[pos_]);
+  if (end_ || fd_ < 0) return -1;
+  ssize_t n;
+  do {
+    n = ::read(fd_, buf_, sizeof buf_);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) stopWithError(errorNumberFor(errno, path_));
+  pos_ = 0;
+  len_ = size_t(n);
+  if (n == 0) {
+    end_ = true;
+    return -1;
+  }
+  return uint8_t(buf_[0]);
+}
+
+void RomFileIn::advance() {
+  if (peek() >= 0) ++pos_;
+}
+
+RomFileOut::~RomFileOut() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int RomFileOut::create(const std::string& path) {
+  path_ = path;
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd_ < 0) return errorNumberFor(errno, path);
+  return 0;
+}
+
+int RomFileOut::close() {
+  int fd = fd_;
+  fd_ = -1;
+  if (fd >= 0 && ::close(fd) != 0) return errorNumberFor(errno, path_);
+  return 0;
+}
+
+int RomFileOut::write(const std::string& bytes) {
+  if (fd_ < 0) return kErrBadHandle;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errorNumberFor(errno, path_);
+    if (n == 0) return kErrDiskFull;
+    done += size_t(n);
+    // A short write means the disk (or the file size limit) is full.
+    if (done < bytes.size()) return kErrDiskFull;
+  }
+  return 0;
+}
+
+std::string valueText(int value) {
+  return " " + std::to_string(value) + " ";
+}
+
+int writeValue(RomFileOut& out, int value) {
+  return out.write(valueText(value));
+}
+
+}  // namespace romtools

@@ -1,0 +1,49 @@
+// romblank: checks that an EPROM is erased; one * for every bit that reads 0.
+#include "romtools/common/bench_session.h"
+#include "romtools/common/console.h"
+#include "romtools/common/size_question.h"
+#include "romtools/common/tool_texts.h"
+
+namespace romtools {
+
+namespace {
+
+constexpr const char* sizeQuestion = " TAILLE MEMOIRE A LIRE (en k-octets) ? ";
+constexpr const char* checkingHeading = "--------- TEST DE VIRGINITE EN COURS ----------";
+constexpr const char* checkDone = " OPERATION DE TEST VIRGINITE TERMINEE ";
+constexpr const char* zeroMark = "*";
+
+void romblank(Adapter& adapter) {
+  clearScreen();
+  long byteCount = askSizeBytes(sizeQuestion);
+  writeLine();
+  writeLine(texts::powerOffWarning);
+  beginRead(adapter);
+  writeLine(texts::connectToRead);
+  waitEnter();
+  clearScreen();
+  writeLine(texts::applyPower);
+  waitEnter();
+  writeLine();
+  writeLine(checkingHeading);
+  for (long address = 0; address < byteCount; ++address) {
+    for (int bit = 0; bit < 8; ++bit) {
+      if (!readBit(adapter, bit)) writeText(zeroMark);
+    }
+    advanceAddress(adapter);
+  }
+  writeLine();
+  writeLine(checkDone);
+  writeLine(texts::switchOff);
+  writeLine(texts::removeMemory);
+  writeLine(texts::pressToLeave);
+  waitEnter();
+}
+
+}  // namespace
+
+}  // namespace romtools
+
+int main() {
+  return romtools::runTool("romblank", romtools::romblank);
+}
