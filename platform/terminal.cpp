@@ -1,0 +1,386 @@
+#include "platform/terminal.h"
+
+#ifndef NCURSES_WIDECHAR
+#define NCURSES_WIDECHAR 1
+#endif
+#include <fcntl.h>
+#include <langinfo.h>
+#include <ncursesw/curses.h>
+#include <ncursesw/term.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "platform/terminal_cp437.h"
+
+namespace platform {
+namespace {
+
+// What a signal handler needs to give the terminal back: the terminal modes
+// found before the first take-over and the sequences that leave the
+// alternate screen. Only async-signal-safe calls use it.
+struct RestoreState {
+  volatile sig_atomic_t active = 0;
+  bool haveModes = false;
+  int fd = -1;
+  struct termios modes;
+  char sequence[256];
+  size_t sequenceLength = 0;
+  int winchPipe[2] = {-1, -1};
+  bool handlersInstalled = false;
+  struct sigaction previous[NSIG];
+};
+RestoreState restore;
+
+void restoreTerminalNow() {
+  if (!restore.active) return;
+  restore.active = 0;
+  if (restore.sequenceLength > 0) {
+    ssize_t ignored = write(restore.fd, restore.sequence, restore.sequenceLength);
+    (void)ignored;
+  }
+  if (restore.haveModes) tcsetattr(restore.fd, TCSANOW, &restore.modes);
+}
+
+constexpr int kDeadlySignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+void onDeadlySignal(int sig) {
+  restoreTerminalNow();
+  signal(sig, SIG_DFL);
+  raise(sig);  // die of the signal, as the shell expects
+}
+
+void onFaultSignal(int sig) {
+  restoreTerminalNow();
+  // Hand over to whoever handled it before (a sanitizer's report, or the
+  // default core dump): a fault recurs when the handler returns.
+  sigaction(sig, &restore.previous[sig], nullptr);
+  if (sig == SIGABRT) raise(sig);
+}
+
+void onResize(int) {
+  int saved = errno;
+  char b = 1;
+  ssize_t ignored = write(restore.winchPipe[1], &b, 1);
+  (void)ignored;
+  errno = saved;
+}
+
+void installHandlers() {
+  if (restore.handlersInstalled) return;
+  restore.handlersInstalled = true;
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = onDeadlySignal;
+  for (int s : kDeadlySignals) {
+    struct sigaction old;
+    sigaction(s, nullptr, &old);
+    if (old.sa_handler != SIG_IGN) sigaction(s, &sa, nullptr);  // keep nohup's choice
+  }
+  sa.sa_handler = onFaultSignal;
+  for (int s : kFaultSignals) sigaction(s, &sa, &restore.previous[s]);
+  if (pipe(restore.winchPipe) == 0) {
+    for (int fd : restore.winchPipe) {
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+      fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    sa.sa_handler = onResize;
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &sa, nullptr);  // before ncurses starts, so it keeps ours
+  }
+}
+
+void appendSequence(const char* capability) {
+  char* s = tigetstr(const_cast<char*>(capability));
+  if (s == nullptr || s == reinterpret_cast<char*>(-1)) return;
+  // Drop terminfo's padding marks ($<5>): a raw write cannot pad.
+  for (const char* p = s; *p != '\0'; ++p) {
+    if (p[0] == '$' && p[1] == '<') {
+      const char* end = std::strchr(p, '>');
+      if (end != nullptr) {
+        p = end;
+        continue;
+      }
+    }
+    if (restore.sequenceLength + 1 < sizeof restore.sequence)
+      restore.sequence[restore.sequenceLength++] = *p;
+  }
+}
+
+// Wide characters need a UTF-8 locale; a plain C locale gets C.UTF-8.
+void selectLocale() {
+  std::setlocale(LC_CTYPE, "");
+  const char* codeset = nl_langinfo(CODESET);
+  if (codeset == nullptr || std::strcmp(codeset, "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+void atExitRestore() {
+  terminalDisplay().giveBack();
+}
+
+uint64_t nowMs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec) / 1000000;
+}
+
+// PC colour numbers (blue = 1, red = 4) to curses ones (red = 1, blue = 4).
+constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+constexpr char kEnlarge[] = "Please enlarge the terminal to at least 80 x 25";
+
+}  // namespace
+
+TerminalDisplay::TerminalDisplay(FILE* out, int inFd, const char* termName)
+    : out_(out), inFd_(inFd), termName_(termName) {}
+
+TerminalDisplay::~TerminalDisplay() {
+  giveBack();
+}
+
+bool TerminalDisplay::takeOver(std::string& error) {
+  if (active_) return true;
+  int outFd = fileno(out_);
+  if (screen_ == nullptr) {
+    if (termName_ == nullptr && (!isatty(inFd_) || outFd < 0 || !isatty(outFd))) {
+      error = "the full-screen view needs a terminal on standard input and output";
+      return false;
+    }
+    const char* name = termName_ != nullptr ? termName_ : std::getenv("TERM");
+    if (name == nullptr || *name == '\0') {
+      error = "TERM is not set";
+      return false;
+    }
+    selectLocale();
+    restore.fd = outFd;
+    restore.haveModes = outFd >= 0 && tcgetattr(outFd, &restore.modes) == 0;
+    installHandlers();
+    std::fflush(out_);
+    FILE* in = fdopen(dup(inFd_), "r");
+    SCREEN* s = in != nullptr ? newterm(name, out_, in) : nullptr;
+    if (s == nullptr) {
+      error = std::string("cannot use the terminal type ") + name;
+      return false;
+    }
+    screen_ = s;
+    set_term(s);
+    cbreak();  // Ctrl-C still interrupts; it gives the terminal back
+    noecho();
+    nonl();
+    keypad(stdscr, FALSE);  // keys are decoded here, from the raw bytes
+    meta(stdscr, TRUE);
+    intrflush(stdscr, FALSE);
+    leaveok(stdscr, TRUE);
+    if (has_colors() && start_color() == OK) {
+      if (COLORS >= 16 && COLOR_PAIRS >= 129) {
+        colourMode_ = 16;
+        for (int fg = 0; fg < 16; ++fg)
+          for (int bg = 0; bg < 8; ++bg)
+            init_pair(short(1 + fg * 8 + bg), short(kCursesColour[fg & 7] + (fg & 8)),
+                      kCursesColour[bg]);
+      } else if (COLORS >= 8 && COLOR_PAIRS >= 65) {
+        colourMode_ = 8;
+        for (int fg = 0; fg < 8; ++fg)
+          for (int bg = 0; bg < 8; ++bg)
+            init_pair(short(1 + fg * 8 + bg), kCursesColour[fg], kCursesColour[bg]);
+      }
+    }
+    restore.sequenceLength = 0;
+    appendSequence("sgr0");
+    appendSequence("cnorm");
+    appendSequence("rmkx");
+    appendSequence("rmcup");
+    loadKeyMap();
+    std::atexit(atExitRestore);
+  } else {
+    std::fflush(out_);
+    set_term(static_cast<SCREEN*>(screen_));
+    reset_prog_mode();
+    clearok(curscr, TRUE);
+  }
+  curs_set(0);
+  active_ = true;
+  restore.active = 1;
+  handleResize();
+  if (haveCells_) drawAll();
+  return true;
+}
+
+void TerminalDisplay::giveBack() {
+  if (!active_) return;
+  active_ = false;
+  restore.active = 0;
+  endwin();  // leaves the alternate screen and the terminal modes as found
+  std::fflush(out_);
+}
+
+void TerminalDisplay::loadKeyMap() {
+  keys_.count = 0;
+  struct {
+    const char* cap;
+    uint8_t code;
+  } const kCaps[] = {
+      {"kcuu1", key::kUp},     {"kcud1", key::kDown},    {"kcub1", key::kLeft},
+      {"kcuf1", key::kRight},  {"khome", key::kHome},    {"kend", key::kEnd},
+      {"kpp", key::kPgUp},     {"knp", key::kPgDn},      {"kich1", key::kInsert},
+      {"kdch1", key::kDelete}, {"kcbt", key::kShiftTab}, {"kent", key::kEnter},
+      {"kf1", key::kF1},       {"kf2", key::kF1 + 1},    {"kf3", key::kF1 + 2},
+      {"kf4", key::kF1 + 3},   {"kf5", key::kF1 + 4},    {"kf6", key::kF1 + 5},
+      {"kf7", key::kF1 + 6},   {"kf8", key::kF1 + 7},    {"kf9", key::kF1 + 8},
+      {"kf10", key::kF1 + 9},  {"kf11", key::kF11},      {"kf12", key::kF12},
+      {"kb2", key::kCentre},   {"ka1", key::kHome},      {"kc1", key::kEnd},
+      {"ka3", key::kPgUp},     {"kc3", key::kPgDn},      {"kbs", key::kBackspace},
+  };
+  for (const auto& c : kCaps) {
+    char* s = tigetstr(const_cast<char*>(c.cap));
+    if (s != nullptr && s != reinterpret_cast<char*>(-1)) keys_.add(s, c.code);
+  }
+}
+
+void TerminalDisplay::handleResize() {
+  char drain[64];
+  while (restore.winchPipe[0] >= 0 && read(restore.winchPipe[0], drain, sizeof drain) > 0) {
+  }
+  struct winsize ws;
+  int fd = fileno(out_);
+  if (fd >= 0 && ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0 &&
+      (ws.ws_row != LINES || ws.ws_col != COLS))
+    resize_term(ws.ws_row, ws.ws_col);
+  top_ = (LINES - kScreenRows) / 2;
+  left_ = (COLS - kScreenColumns) / 2;
+  tooSmall_ = LINES < kScreenRows || COLS < kScreenColumns;
+  fullRedraw_ = true;
+}
+
+void TerminalDisplay::drawCell(int index, uint16_t cell) {
+  uint8_t attr = cell >> 8;
+  wchar_t text[2] = {static_cast<wchar_t>(cp437ToUnicode(cell & 0xFF)), 0};
+  attr_t a = A_NORMAL;
+  short pair = 0;
+  int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
+  if (attr & 0x80) a |= A_BLINK;
+  if (colourMode_ == 16) {
+    pair = short(1 + fg * 8 + bg);
+  } else if (colourMode_ == 8) {
+    pair = short(1 + (fg & 7) * 8 + bg);
+    if (fg & 8) a |= A_BOLD;
+  } else {
+    // As the monochrome adapter shows attributes: a background means reverse
+    // video, foreground 1 underline, bit 3 intensity, 0 on 0 nothing.
+    if (bg != 0) a |= A_REVERSE;
+    if ((fg & 7) == 1 && bg == 0) a |= A_UNDERLINE;
+    if (fg & 8) a |= A_BOLD;
+    if (bg == 0 && (fg & 7) == 0) text[0] = L' ';
+  }
+  cchar_t cc;
+  setcchar(&cc, text, a, pair, nullptr);
+  mvadd_wch(top_ + index / kScreenColumns, left_ + index % kScreenColumns, &cc);
+}
+
+void TerminalDisplay::drawAll() {
+  if (!active_) return;
+  if (fullRedraw_) {
+    erase();
+    if (tooSmall_) {
+      int n = static_cast<int>(sizeof kEnlarge) - 1;
+      mvaddnstr(LINES / 2, COLS > n ? (COLS - n) / 2 : 0, kEnlarge, COLS);
+    }
+  }
+  if (!tooSmall_) {
+    for (int i = 0; i < kScreenCells; ++i) {
+      if (fullRedraw_ || cells_[i] != shown_[i]) {
+        drawCell(i, cells_[i]);
+        shown_[i] = cells_[i];
+      }
+    }
+  }
+  fullRedraw_ = false;
+  refresh();
+}
+
+void TerminalDisplay::show(const uint16_t* cells) {
+  std::memcpy(cells_, cells, sizeof cells_);
+  haveCells_ = true;
+  drawAll();
+}
+
+int TerminalDisplay::takeBufferedKey(bool complete) {
+  while (inputLength_ > 0) {
+    DecodedKey d = decodeKey(input_, inputLength_, complete, &keys_);
+    if (d.consumed == 0) return -2;  // wait for the rest of a sequence
+    std::memmove(input_, input_ + d.consumed, inputLength_ - d.consumed);
+    inputLength_ -= d.consumed;
+    if (d.key >= 0) return d.key;
+  }
+  return -1;
+}
+
+int TerminalDisplay::readKey(int timeoutMs) {
+  if (inputEnded_) {
+    int k = takeBufferedKey(true);
+    return k >= 0 ? k : key::kEsc;
+  }
+  uint64_t deadline = timeoutMs < 0 ? 0 : nowMs() + uint64_t(timeoutMs);
+  for (;;) {
+    int k = takeBufferedKey(false);
+    if (k >= 0) {
+      escapeDeadline_ = 0;
+      return k;
+    }
+    uint64_t now = nowMs();
+    if (k == -1) {
+      escapeDeadline_ = 0;
+    } else if (escapeDeadline_ == 0) {
+      escapeDeadline_ = now + kEscapeWaitMs;  // a sequence has begun
+    } else if (now >= escapeDeadline_) {
+      escapeDeadline_ = 0;  // nothing more came: a lone Esc, or a sequence cut short
+      k = takeBufferedKey(true);
+      if (k >= 0) return k;
+      continue;
+    }
+    int wait = escapeDeadline_ != 0 ? int(escapeDeadline_ - now) : -1;
+    if (timeoutMs >= 0) {
+      if (now >= deadline) return -1;
+      int left = int(deadline - now);
+      if (wait < 0 || left < wait) wait = left;
+    }
+    struct pollfd fds[2] = {{inFd_, POLLIN, 0}, {restore.winchPipe[0], POLLIN, 0}};
+    int n = poll(fds, restore.winchPipe[0] >= 0 ? 2 : 1, wait);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      inputEnded_ = true;
+      return key::kEsc;
+    }
+    if (n > 0 && (fds[1].revents & POLLIN)) {
+      handleResize();
+      drawAll();
+    }
+    if (n > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+      ssize_t got = read(inFd_, input_ + inputLength_, sizeof input_ - inputLength_);
+      if (got > 0) {
+        inputLength_ += size_t(got);
+      } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+        inputEnded_ = true;  // the terminal is gone: every view winds down with Esc
+        int last = takeBufferedKey(true);
+        return last >= 0 ? last : key::kEsc;
+      }
+    }
+  }
+}
+
+TerminalDisplay& terminalDisplay() {
+  static TerminalDisplay display(stdout, STDIN_FILENO, nullptr);
+  return display;
+}
+
+}  // namespace platform
