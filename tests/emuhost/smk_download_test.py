@@ -1,0 +1,147 @@
+"""SMK download jobs end to end on the simulated emulator, with the port trace."""
+import concurrent.futures
+import os
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from smk_support import *  # noqa: E402,F401,F403
+
+FORMATS = ["Intel", "Motorola", "Hex", "Binary"]
+
+
+def download_job(rom, split, ftype):
+    with tempfile.TemporaryDirectory() as tmp:
+        size = image_size(rom, split)
+        data = random_bytes(size, seed=rom * 100 + split * 10 + ftype)
+        # Record formats are placed above 64 KB too, to need the upper address records.
+        offset = 0x30000 if ftype in (0, 1) else 0
+        name = make_input(tmp, data, ftype, offset)
+        with open(os.path.join(tmp, "SMKE.SET"), "wb") as f:
+            f.write(setup_file(record(rom, split, ftype, offset)))
+        r = run_smk(tmp, [name], {"SMK_PORTS": "sim:mem.bin"})
+        with open(os.path.join(tmp, "mem.bin"), "rb") as f:
+            mem = f.read()
+        return data, r, mem
+
+
+class DownloadJobs(unittest.TestCase):
+    def test_every_rom_type_split_and_format(self):
+        jobs = [(rom, split, ftype) for rom in range(5) for split in (0, 1) for ftype in range(4)]
+        with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+            results = dict(zip(jobs, pool.map(lambda j: download_job(*j), jobs)))
+        for (rom, split, ftype), (data, r, mem) in results.items():
+            with self.subTest(rom=rom, split=split, format=FORMATS[ftype]):
+                size = len(data)
+                self.assertEqual(r.rc, 0, r.err)
+                self.assertNotIn(b"sim:", r.err)
+                expected = (BANNER + b"Getting setup file...\r\nReading input file...\r\n"
+                            b"Downloading...\r\n\r\n===== Done - %06Xh bytes - highest %06Xh\r\n\r\n"
+                            % (size, size - 1))
+                self.assertEqual(r.out, expected)
+                self.assertEqual(len(mem), 0x20000 << split)
+                self.assertTrue(mem[-size:] == data)
+                if rom == 4:  # the 2764 image fills its 16 KB window twice
+                    self.assertTrue(mem[-2 * size:-size] == data)
+
+
+def traced(rom, split, ports, parallel_port=0, size=None):
+    tmp = tempfile.mkdtemp()
+    n = image_size(rom, split)
+    with open(os.path.join(tmp, "in.bin"), "wb") as f:
+        f.write(random_bytes(size or n, seed=7))
+    with open(os.path.join(tmp, "SMKE.SET"), "wb") as f:
+        f.write(setup_file(record(rom, split, 3, 0, port=parallel_port)))
+    r = run_smk(tmp, ["in.bin"], {"SMK_PORTS": ports, "SMK_TRACE": "trace.txt"})
+    path = os.path.join(tmp, "trace.txt")
+    rows = trace_lines(path) if os.path.exists(path) else []
+    return tmp, r, rows
+
+
+def writes(rows, port):
+    return [row for row in rows if row[1] == port and row[3] == "W"]
+
+
+class Trace(unittest.TestCase):
+    def check_spacing(self, rows):
+        last = None
+        for t, _, reg, rw, _ in rows:
+            if rw == "W":
+                if last is not None:
+                    self.assertGreater(t - last, 2, "writes closer than 2.5 us")
+                last = t
+
+    def check_probe(self, rows, port):
+        mine = [row for row in rows if row[1] == port]
+        self.assertEqual([r[3] for r in mine[:16]], ["W"] * 16)
+        self.assertEqual([r[3] for r in mine[16:40]], ["R", "W", "W"] * 8)
+        self.assertEqual([r[4] for r in mine[16:40] if r[3] == "W"], [0xFF, 0xFD] * 8)
+
+    def test_2764_after_an_idle_port(self):
+        tmp, r, rows = traced(4, 0, "idle,sim:mem.bin")
+        self.assertEqual(r.rc, 0, r.err)
+        idle = [row for row in rows if row[1] == 1]
+        self.assertEqual(sum(1 for x in idle if x[3] == "W"), 32)
+        self.assertEqual(sum(1 for x in idle if x[3] == "R"), 8)
+        self.check_probe(rows, 2)
+        w = writes(rows, 2)[32:]
+        # Start sequence: two waits of two to three ticks.
+        self.assertEqual([x[4] for x in w[:2]], [0xF8, 0xF0])
+        for a, b in ((w[0], w[1]), (w[1], w[2])):
+            self.assertTrue(110000 <= b[0] - a[0] <= 165000, b[0] - a[0])
+        skips = w[2:2 + 65536]
+        self.assertEqual([x[4] for x in skips], [0xF4, 0xF0] * 32768)
+        body = w[2 + 65536:-1]
+        self.assertEqual(len(body), 16384 * 23)
+        self.assertEqual([x[4] for x in body[18:23]], [0xFE, 0xFA, 0xFE, 0xFA, 0xF2])
+        self.assertEqual(w[-1][4], 0xFF)
+        self.check_spacing(rows)
+
+    def test_27128_16_bit_costs_39_writes_a_location(self):
+        tmp, r, rows = traced(3, 1, "sim:mem.bin")
+        self.assertEqual(r.rc, 0, r.err)
+        w = writes(rows, 1)[32 + 2 + 65536:]
+        self.assertEqual(len(w), 16384 * 39 + 1)
+        self.check_spacing(rows)
+
+    def test_27512_first_strobe(self):
+        tmp, r, rows = traced(1, 0, "sim:mem.bin")
+        self.assertEqual(r.rc, 0, r.err)
+        w = writes(rows, 1)[34:]
+        self.assertEqual(len(w), 65536 * 23 + 1)
+        self.assertEqual([x[4] for x in w[18:23]], [0xF6, 0xF2, 0xF6, 0xF2, 0xF2])
+        self.assertNotIn(b"sim:", r.err)
+
+    def test_chosen_port_without_a_port_is_not_touched(self):
+        tmp, r, rows = traced(4, 0, "sim:mem.bin,none", parallel_port=2)
+        self.assertEqual(r.rc, 3)
+        self.assertEqual(rows, [])
+        self.assertFalse(os.path.exists(os.path.join(tmp, "mem.bin")))
+
+    def test_auto_passes_over_a_port_that_cannot_be_opened(self):
+        tmp, r, rows = traced(4, 0, "/nonexistent/parport9,sim:mem.bin")
+        self.assertEqual(r.rc, 0, r.err)
+        self.assertIn(b"printer port 1 (/nonexistent/parport9)", r.err)
+        self.assertTrue(r.out.endswith(b"highest 001FFFh\r\n\r\n"))
+
+    def test_chosen_port_that_cannot_be_opened_ends_the_run(self):
+        tmp, r, rows = traced(4, 0, "/nonexistent/parport9", parallel_port=1)
+        self.assertEqual(r.rc, 3)
+        self.assertIn(b"/nonexistent/parport9", r.err)
+
+    def test_no_emulator(self):
+        for ports in ("idle", "none", "", "idle,idle,idle,idle"):
+            with self.subTest(ports=ports):
+                tmp, r, rows = traced(4, 0, ports)
+                self.assertEqual(r.rc, 3)
+                self.assertTrue(r.out.endswith(
+                    b"Downloading...\r\n\r\nERROR!!!  \x07ROM Emulator must be:\r\n"
+                    b"\t  - connected to a parallel port\r\n\t  - powered by the target system"
+                    b"\r\n\r\n"), r.out)
+                self.assertNotIn(b"Done", r.out)
+                self.assertEqual(sum(1 for x in rows if x[2] == "S"), 8 * ports.count("idle"))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
