@@ -1,0 +1,62 @@
+// The image editor: sixteen rows of sixteen bytes in hex and as characters, a
+// byte cursor, hex and text entry, fill, copy, go to, and its commands.
+#pragma once
+
+#include <cstdint>
+
+namespace smk {
+
+// editorMode bits; at most one is set.
+enum : uint8_t {
+  kModeBrowse = 0,
+  kModeHex = 1,
+  kModeText = 2,
+  kModeCopy = 4,
+  kModeFill = 8,
+  kModeEntry = kModeHex | kModeText,
+  kModeRange = kModeCopy | kModeFill,
+};
+
+// No image address has a high byte of 4 (they end at 0x03FFFF).
+constexpr uint32_t kNoMark = 0x040000;
+
+struct EditorState {
+  uint8_t editorMode;
+  uint32_t cursorAddress;
+  uint32_t topAddress;  // first byte of dump row 0, a multiple of 16
+  uint32_t markStart;
+  uint32_t markEnd;
+  uint8_t nibbleCount;
+  // The setup block while the setup menu runs from the editor.
+  uint8_t savedSetupBlock[102];
+};
+extern EditorState editor;
+
+// Screen places of the editor.
+constexpr uint8_t kAddressFieldColumn = 17, kAddressRow = 21;
+constexpr uint8_t kModePointerColumn = 30;
+
+void redrawEditor();
+void drawEditorFrame();
+void drawDump();
+void printDisplayAddress(uint32_t address);
+void cursorForward();
+void cursorBack();
+void leaveMode();
+// Back to the start values of a run: browse mode, cursor and view at 0.
+void resetEditor();
+
+// Editing operations.
+void typeHexDigit(uint8_t digit);
+void markKey();
+void fillRange();
+void copyRange();
+void goToAddress();
+
+// Commands (browse mode).
+void downloadCommand();
+void updateCommand();
+void revertCommand();
+void setupCommand();
+
+}  // namespace smk
