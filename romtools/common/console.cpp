@@ -184,7 +184,12 @@ void openConsole() {
   if (c.inTty && tcgetattr(STDIN_FILENO, &terminal.first) == 0) {
     terminal.saved = true;
     termios t = terminal.first;
-    t.c_lflag &= ~tcflag_t(ECHOCTL);  // the tool writes the ^C line itself
+    // The tool writes the ^C line itself, so the terminal must not echo ^C as
+    // well (Ctrl-C is then echoed as the invisible ETX byte); NOFLSH keeps
+    // the terminal from throwing away texts not yet shown; the tool drops the
+    // keys typed ahead itself.
+    t.c_lflag &= ~tcflag_t(ECHOCTL);
+    t.c_lflag |= NOFLSH;
     t.c_cc[VSUSP] = _POSIX_VDISABLE;  // Ctrl-Z is a key like any other, and dropped
     tcsetattr(STDIN_FILENO, TCSANOW, &t);
     std::signal(SIGTERM, onTerminate);
