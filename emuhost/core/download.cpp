@@ -96,8 +96,12 @@ void calibrateWait() {
   uint64_t counts = (timerInputClocks(clock.nowNs()) - start) * 2;  // mode 3 counts by 2
   uint16_t c = counts >= 0xFFFF ? 0 : uint16_t(0xFFFF - counts);
   uint16_t elapsed = uint16_t(~c);
+  downloadState.waitCount = waitCountFor(elapsed);
+}
+
+uint16_t waitCountFor(uint16_t elapsed) {
   if (elapsed == 0) elapsed = 1;  // the loop ran within one count: no division by 0
-  downloadState.waitCount = uint16_t(kWaitCountUnits / elapsed + 1);
+  return uint16_t(kWaitCountUnits / elapsed + 1);
 }
 
 void portWait() {

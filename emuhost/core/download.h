@@ -21,6 +21,8 @@ constexpr uint8_t kProbePattern = 0xA5;
 bool downloadImage();
 
 void calibrateWait();
+// waitCount from the timer counts that 7000 rounds of the busy-wait loop took.
+uint16_t waitCountFor(uint16_t elapsed);
 void portWait();
 // Printer port number 1..4 on which the emulator answered, or 0.
 int findEmulatorPort();

@@ -1,0 +1,84 @@
+// The link's timing pieces and the emulator model, in process.
+#include "emuhost/core/download.h"
+
+#include "devices/rom_emulator.h"
+#include "emuhost/core/ports.h"
+#include "tests/emuhost/core_harness.h"
+
+namespace {
+
+TEST(Download, WaitCountFromTheElapsedCount) {
+  EXPECT_EQ(smk::waitCountFor(59659), 1);  // 7000 rounds in 25 ms
+  EXPECT_EQ(smk::waitCountFor(5488), 8);   // in 2.3 ms
+  EXPECT_EQ(smk::waitCountFor(0), 41762);  // faster than one count
+}
+
+class Link : public smktest::CoreTest {};
+
+TEST_F(Link, TicksWaitTwoToThreeTicks) {
+  smk::configurePorts("idle");
+  platform::Clock& clock = smk::linkClock();
+  for (uint64_t startUs : {0u, 1000u, 54000u, 54925u}) {
+    static_cast<platform::VirtualClock&>(clock).waitUntilNs(clock.nowNs() + startUs * 1000);
+    uint64_t t0 = clock.nowNs();
+    smk::waitTicks();
+    uint64_t waited = clock.nowNs() - t0;
+    EXPECT_GE(waited, 109800000u);
+    EXPECT_LE(waited, 164800000u);
+  }
+}
+
+TEST_F(Link, DownloadInProcessMatchesTheImage) {
+  smk::configurePorts("none,sim:mem.bin");
+  useSetup(2, 1, 3, 0);  // 27256 pair
+  for (uint32_t a = 0; a < smk::image.imageSize; ++a) smk::image.bytes[a] = uint8_t(a ^ (a >> 8));
+  ASSERT_TRUE(smk::downloadImage());
+  EXPECT_EQ(smk::downloadState.activePort, 2);
+  EXPECT_EQ(smk::downloadState.sentCount, 0x10000u);
+  ASSERT_TRUE(smk::finishPorts());
+  std::string mem = readFile("mem.bin");
+  ASSERT_EQ(mem.size(), 0x40000u);
+  EXPECT_EQ(mem.substr(0x30000), std::string(reinterpret_cast<char*>(smk::image.bytes), 0x10000));
+}
+
+TEST(RomEmulator, ReportsWritesTooClose) {
+  smk::RomEmulator emu("/nonexistent-dir/mem.bin");
+  emu.writeData(0xFF, 1000);
+  emu.writeData(0xFD, 3500);
+  EXPECT_EQ(emu.timingViolations(), 0u);
+  emu.writeData(0xFF, 4000);
+  EXPECT_EQ(emu.timingViolations(), 1u);
+  std::string error;
+  EXPECT_TRUE(emu.finish(error));  // nothing stored: no file to write
+}
+
+TEST(RomEmulator, StrobeLevelsAreNoStartSequence) {
+  // Location 0x08000 (A15 = 1, A16 = 0) ends its strobe with 0xF8 then 0xF0,
+  // like the start sequence but without its hold time.
+  smk::RomEmulator emu("/nonexistent-dir/mem.bin");
+  uint64_t t = 0;
+  auto w = [&](uint8_t v) { emu.writeData(v, t += 3000); };
+  w(0xF8);
+  t += 120000000;
+  w(0xF0);
+  auto location = [&](uint8_t byte, uint8_t v) {
+    for (int bit = 7; bit >= 0; --bit) {
+      w(0xF6 | ((byte >> bit) & 1));
+      w(0xF4 | ((byte >> bit) & 1));
+    }
+    w(0xF6);
+    w(0xF4);
+    w(v);
+    w(v ^ 4);
+    w(v);
+    w(v ^ 4);
+    w((v ^ 4) & 0xF7);
+  };
+  for (uint32_t k = 0; k < 0x8001; ++k) location(uint8_t(k), k >= 0x8000 ? 0xFC : 0xF4);
+  location(0x5A, 0xFC);
+  EXPECT_EQ(emu.location(0x8000) & 0xFF, 0x00);
+  EXPECT_EQ(emu.location(0x8001) & 0xFF, 0x5A);
+  EXPECT_EQ(emu.location(0x7FFF) & 0xFF, 0xFF);
+}
+
+}  // namespace

@@ -1,0 +1,214 @@
+// The loaders' edge cases, one table row each.
+#include "emuhost/core/loaders.h"
+
+#include <map>
+
+#include "tests/emuhost/core_harness.h"
+
+namespace {
+
+struct LoaderCase {
+  const char* what;
+  uint8_t fileType;  // 0 Intel, 1 Motorola, 2 Hex, 3 Binary
+  uint32_t offset;
+  std::string content;
+  std::map<uint32_t, uint8_t> bytes;  // image bytes that must hold these values
+  uint32_t stored, highest;
+  bool outOfRange;
+  int exitCode;  // -1: the loader returns
+};
+
+const std::string kEnd = ":00000001FF\r\n";
+
+const LoaderCase kCases[] = {
+    {"data then end record",
+     0,
+     0,
+     ":0400000001020304F2\r\n" + kEnd + ":garbage",
+     {{0, 1}, {1, 2}, {2, 3}, {3, 4}},
+     4,
+     3,
+     false,
+     -1},
+    {"offset drops the first two",
+     0,
+     2,
+     ":0400000001020304F2\r\n" + kEnd,
+     {{0, 3}, {1, 4}},
+     2,
+     1,
+     true,
+     -1},
+    {"below the offset wraps out of range",
+     0,
+     0x1000,
+     ":01"
+     "0FF000"
+     "AA"
+     "56\r\n",
+     {},
+     0,
+     0,
+     true,
+     -1},
+    {"at the offset lands at 0", 0, 0x1000, ":01100000AA45\r\n", {{0, 0xAA}}, 1, 0, false, -1},
+    {"segment record",
+     0,
+     0,
+     ":020000021000EC\r\n:0100010077"
+     "87\r\n",
+     {{0x10001, 0x77}},
+     1,
+     0x10001,
+     false,
+     -1},
+    {"linear address record",
+     0,
+     0,
+     ":020000040001F9\r\n:0100020055A8\r\n",
+     {{0x10002, 0x55}},
+     1,
+     0x10002,
+     false,
+     -1},
+    {"the later base counts",
+     0,
+     0,
+     ":020000040003F7\r\n:020000021000EC\r\n:0100000011EE\r\n",
+     {{0x10000, 0x11}},
+     1,
+     0x10000,
+     false,
+     -1},
+    {"segment record without two bytes", 0, 0, ":0100000210ED\r\n", {}, 0, 0, false, 2},
+    {"linear record without two bytes", 0, 0, ":0100000400FB\r\n", {}, 0, 0, false, 2},
+    {"lower-case digits", 0, 0, ":02000000abcd86\r\n", {{0, 0xAB}, {1, 0xCD}}, 2, 1, false, -1},
+    {"line break inside a record", 0, 0, ":0400000001\r\n020304F2\r\n", {}, 0, 0, false, 2},
+    {"bad checksum", 0, 0, ":0400000001020304F3\r\n", {}, 0, 0, false, 2},
+    {"end of file inside a record", 0, 0, ":04000000010203", {}, 0, 0, false, 2},
+    {"no end record",
+     0,
+     0,
+     "junk :0100000099"
+     "66",
+     {{0, 0x99}},
+     1,
+     0,
+     false,
+     -1},
+    {"type 03 and 05 are checked and skipped",
+     0,
+     0,
+     ":0400000300001000E9\r\n:04000005000010"
+     "00E7\r\n",
+     {},
+     0,
+     0,
+     false,
+     -1},
+    {"S1 and S9",
+     1,
+     0,
+     "S00600004844521B\r\nS107000001020304EE\r\nS9030000FC\r\nS1070000AAAAAAAA",
+     {{0, 1}, {3, 4}},
+     4,
+     3,
+     false,
+     -1},
+    {"S3 drops the top address byte",
+     1,
+     0x340000,
+     "s3091234567801020304D8\r\n",
+     {{0x5678, 1}, {0x567B, 4}},
+     4,
+     0x567B,
+     false,
+     -1},
+    {"S2 with offset", 1, 0x100000, "S2061000000102E6\r\n", {{0, 1}, {1, 2}}, 2, 1, false, -1},
+    {"S0 with a wrong checksum", 1, 0, "S00600004844521C\r\n", {}, 0, 0, false, 2},
+    {"S5 count record is skipped",
+     1,
+     0,
+     "S5030001FB\r\nS1050000AA55FB\r\n",
+     {{0, 0xAA}},
+     2,
+     1,
+     false,
+     -1},
+    {"S1 too short for its address", 1, 0, "S101FE\r\n", {}, 0, 0, false, 2},
+    {"count of 0", 1, 0, "S100\r\n", {}, 0, 0, false, 2},
+    {"type that is not a hex digit", 1, 0, "SX0300", {}, 0, 0, false, 2},
+    {"S8 ends the load", 1, 0, "S804000000FB\r\nS1050000AA55FB\r\n", {}, 0, 0, false, -1},
+    {"hex text with separators",
+     2,
+     0,
+     "01 02\r\n0A0B",
+     {{0, 1}, {1, 2}, {2, 0x0A}, {3, 0x0B}},
+     4,
+     3,
+     false,
+     -1},
+    {"a separator inside a pair drops its first digit", 2, 0, "1 23", {{0, 0x23}}, 1, 0, false, -1},
+    {"a lone digit at the end is dropped", 2, 5, "ab c", {{5, 0xAB}}, 1, 5, false, -1},
+    {"binary from the offset",
+     3,
+     0x1FFC,
+     std::string(10, '\x07'),
+     {{0x1FFC, 7}, {0x1FFF, 7}},
+     4,
+     0x1FFF,
+     true,
+     -1},
+};
+
+class Loaders : public smktest::CoreTest {};
+
+TEST_F(Loaders, EdgeCases) {
+  for (const LoaderCase& c : kCases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    // A 27010 pair for the record formats (addresses above 64 KB); a 2764 otherwise.
+    bool big = c.fileType < 2;
+    useSetup(big ? 0 : 4, big ? 1 : 0, c.fileType, c.offset);
+    writeFile("in", c.content);
+    ASSERT_TRUE(smk::openFile("in"));
+    int code = exitCodeOf([] { smk::loadInputFile(); });
+    EXPECT_EQ(code, c.exitCode);
+    EXPECT_FALSE(smk::fileSlot.fileOpen);  // closed on every way out
+    if (code == -1) {
+      EXPECT_EQ(smk::image.storedCount, c.stored);
+      EXPECT_EQ(smk::image.highestAddress, c.highest);
+      EXPECT_EQ(smk::image.outOfRange, c.outOfRange);
+      for (auto [a, v] : c.bytes) EXPECT_EQ(smk::image.bytes[a], v) << "at " << a;
+    } else {
+      const char* text = c.fileType == 0 ? "\r\nERROR!!!  \aIncorrect Intel Hex format\r\n\r\n"
+                                         : "\r\nERROR!!!  \aIncorrect Motorola S format\r\n\r\n";
+      EXPECT_EQ(console(), text);
+    }
+    TearDown();
+  }
+}
+
+TEST_F(Loaders, StoreImageByteAtTheEdge) {
+  useSetup(4, 0, 3, 0);
+  EXPECT_EQ(smk::storeImageByte(0x1FFF, 1), 0x2000u);
+  EXPECT_FALSE(smk::image.outOfRange);
+  EXPECT_EQ(smk::storeImageByte(0x2000, 2), 0x2001u);
+  EXPECT_TRUE(smk::image.outOfRange);
+  EXPECT_EQ(smk::storeImageByte(0xFFFFFF, 2), 0u);  // 24-bit wrap
+  smk::storeImageByte(0x1FFF, 3);
+  EXPECT_EQ(smk::image.storedCount, 2u);  // the same address twice counts twice
+  EXPECT_EQ(smk::image.highestAddress, 0x1FFFu);
+}
+
+TEST_F(Loaders, GeometryAndFill) {
+  useSetup(0, 1, 0, 0);
+  EXPECT_EQ(smk::image.imageSize, 0x40000u);
+  useSetup(4, 0, 0, 0);
+  EXPECT_EQ(smk::image.imageSize, 0x2000u);
+  smk::setup.current.background = 1;
+  smk::fillImage();
+  for (uint32_t a = 0; a < smk::kImageBufferSize; ++a) ASSERT_EQ(smk::image.bytes[a], 0);
+}
+
+}  // namespace
