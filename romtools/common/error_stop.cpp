@@ -80,15 +80,15 @@ void clearStopped() {
   stopFlag = false;
 }
 
-std::string runtimeErrorText(int number, std::source_location where) {
+std::string runtimeErrorText(int number, CodeLocation where) {
   char text[64];
   std::snprintf(text, sizeof text, "Runtime error %03d at %04X:%04X.\n", number,
-                unsigned(moduleCode(where.file_name())), unsigned(where.line() & 0xFFFF));
+                unsigned(moduleCode(where.file)), unsigned(where.line & 0xFFFF));
   return text;
 }
 
-void stopWithError(int number, std::source_location where) {
-  stop({number, runtimeErrorText(number, where)});
+void stopWithError(int number, const char* file, unsigned line) {
+  stop({number, runtimeErrorText(number, {file, line})});
 }
 
 void stopOnBreak() {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <functional>
-#include <source_location>
 #include <string>
 
 namespace romtools {
@@ -21,6 +20,15 @@ constexpr int kErrBadNumber = 106;
 constexpr int kErrGeneralFailure = 162;
 constexpr int kExitBreak = 255;  // Ctrl-C (the bench's Ctrl-Break)
 constexpr int kExitRefused = 1;  // a request the tool refuses, with its own message
+
+// Where a failure was detected; the defaults take the caller's source line.
+struct CodeLocation {
+  const char* file;
+  unsigned line;
+  static CodeLocation here(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) {
+    return {file, line};
+  }
+};
 
 struct StopRequest {
   int exitCode;
@@ -42,14 +50,14 @@ void clearStopped();  // for tests that go on after an intercepted stop
 
 // "Runtime error NNN at SSSS:OOOO." The location names the module and line
 // where the failure was detected.
-[[noreturn]] void stopWithError(int number,
-                                std::source_location where = std::source_location::current());
+[[noreturn]] void stopWithError(int number, const char* file = __builtin_FILE(),
+                                unsigned line = __builtin_LINE());
 // Ctrl-C: exit code 255, no message (the console has written "^C").
 [[noreturn]] void stopOnBreak();
 // A refusal with the tool's own message line.
 [[noreturn]] void stopRefused(const std::string& line);
 
-std::string runtimeErrorText(int number, std::source_location where);
+std::string runtimeErrorText(int number, CodeLocation where);
 
 // Error number for a failed file operation on `path` with the Linux error
 // `err`.

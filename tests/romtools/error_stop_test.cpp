@@ -19,10 +19,10 @@ using romtools::errorNumberFor;
 TEST(ErrorStop, MessageHasThreeDigitsAndALocation) {
   std::regex form("Runtime error (\\d{3}) at [0-9A-F]{4}:[0-9A-F]{4}\\.\n");
   std::smatch m;
-  std::string t = romtools::runtimeErrorText(2, std::source_location::current());
+  std::string t = romtools::runtimeErrorText(2, romtools::CodeLocation::here());
   ASSERT_TRUE(std::regex_match(t, m, form)) << t;
   EXPECT_EQ(m[1], "002");
-  t = romtools::runtimeErrorText(106, std::source_location::current());
+  t = romtools::runtimeErrorText(106, romtools::CodeLocation::here());
   ASSERT_TRUE(std::regex_match(t, m, form)) << t;
   EXPECT_EQ(m[1], "106");
 }
