@@ -19,8 +19,10 @@ TEST_F(ScreenTest, BoxAndSeparatorCoverTheirCellsInColourAndMonochrome) {
                                  : "\xDB" + std::string(47, '\xDF') + "\xDB";
     const std::string bottom = mono ? "\xC0" + std::string(47, '\xC4') + "\xD9"
                                     : "\xDB" + std::string(47, '\xDC') + "\xDB";
-    const std::string middle = (mono ? "\xB3" : "\xDB") + std::string(47, ' ') + (mono ? "\xB3" : "\xDB");
-    const std::string sep = (mono ? "\xC3" : "\xDB") + std::string(47, '\xC4') + (mono ? "\xB4" : "\xDB");
+    const std::string middle =
+        (mono ? "\xB3" : "\xDB") + std::string(47, ' ') + (mono ? "\xB3" : "\xDB");
+    const std::string sep =
+        (mono ? "\xC3" : "\xDB") + std::string(47, '\xC4') + (mono ? "\xB4" : "\xDB");
     EXPECT_EQ(text(15, 3, 49), top);
     EXPECT_EQ(text(15, 4, 49), middle);
     EXPECT_EQ(text(15, 15, 49), sep);
@@ -86,7 +88,10 @@ struct HexCase {
 
 TEST_F(ScreenTest, HexNumberField) {
   const HexCase cases[] = {
-      {"seven digits keep the last six", {'1', '2', '3', '4', '5', '6', '7', kEnter}, false, 0x234567},
+      {"seven digits keep the last six",
+       {'1', '2', '3', '4', '5', '6', '7', kEnter},
+       false,
+       0x234567},
       {"backspace on zero", {kBksp, kEnter}, false, 0},
       {"backspace drops the last digit", {'1', '2', '3', kBksp, kEnter}, false, 0x12},
       {"space starts again", {'1', '2', ' ', '4', kEnter}, false, 4},
@@ -108,7 +113,10 @@ TEST_F(ScreenTest, HexNumberField) {
     EXPECT_EQ(r.value, c.value) << c.name;
     // While typing: '»' and '«' in marker, the digits in normal.
     const auto& first = display_.screens.front();
-    EXPECT_EQ(text(32, 8, 8, &first), "\xAF" "000000\xAE") << c.name;
+    EXPECT_EQ(text(32, 8, 8, &first),
+              "\xAF"
+              "000000\xAE")
+        << c.name;
     EXPECT_EQ(attr(32, 8, &first), 0xFF);
     EXPECT_EQ(attr(33, 8, &first), 0x78);
     EXPECT_EQ(attr(39, 8, &first), 0xFF);

@@ -12,7 +12,6 @@ class SetupMenuTest : public ViewTest {
     type(keys);
     return smk::setupMenu();
   }
-  const std::vector<uint16_t>& atEnd() { return display_.screens.at(display_.keys.size()); }
 };
 
 TEST_F(SetupMenuTest, LayoutCellByCell) {
@@ -24,20 +23,21 @@ TEST_F(SetupMenuTest, LayoutCellByCell) {
     const char* text;
   };
   const Label labels[] = {
-      {23, 4, "ROM Type:"},   {26, 5, "Split:"},       {22, 7, "File Type:"},
-      {25, 8, "Offset:"},     {21, 10, "Background:"}, {20, 11, "Editor File:"},
-      {23, 12, "Download:"},  {18, 14, "Parallel Port:"}, {54, 14, "* Clear"},
+      {23, 4, "ROM Type:"},  {26, 5, "Split:"},          {22, 7, "File Type:"},
+      {25, 8, "Offset:"},    {21, 10, "Background:"},    {20, 11, "Editor File:"},
+      {23, 12, "Download:"}, {18, 14, "Parallel Port:"}, {54, 14, "* Clear"},
   };
   for (const Label& l : labels) {
     EXPECT_EQ(text(l.column, l.row, int(strlen(l.text)), &s), l.text);
     EXPECT_EQ(attr(l.column, l.row, &s), hot) << l.text;
     EXPECT_EQ(attr(l.column + 1, l.row, &s), normal) << l.text;
-    if (l.column < 54) EXPECT_EQ(l.column + int(strlen(l.text)) - 1, 31) << "labels end in column 31";
+    if (l.column < 54)
+      EXPECT_EQ(l.column + int(strlen(l.text)) - 1, 31) << "labels end in column 31";
   }
-  EXPECT_EQ(text(22, 16, 12, &s), "\x1B \x1A Setup:");
+  EXPECT_EQ(text(22, 16, 10, &s), "\x1B \x1A Setup:");
   EXPECT_EQ(attr(24, 16, &s), hot);
   EXPECT_EQ(attr(25, 16, &s), normal);
-  EXPECT_EQ(text(24, 18, 32, &s), "\x11\xC4\xD9 Save & Exit        ESC Exit");
+  EXPECT_EQ(text(24, 18, 31, &s), "\x11\xC4\xD9 Save & Exit        ESC Exit");
   EXPECT_EQ(attr(26, 18, &s), hot);
   EXPECT_EQ(attr(27, 18, &s), normal);
   EXPECT_EQ(attr(48, 18, &s), hot);
@@ -60,7 +60,7 @@ TEST_F(SetupMenuTest, LayoutCellByCell) {
   EXPECT_EQ(text(33, 12, 6, &s), "On Off");
   EXPECT_EQ(text(33, 14, 10, &s), "Auto 1 2 3");
   EXPECT_EQ(text(33, 16, 19, &s), "0 1 2 3 4 5 6 7 8 9");
-  EXPECT_EQ(cell(52, 16) >> 8, frame);  // no blank after the last option
+  EXPECT_EQ(attr(52, 16, &s), frame);  // no blank after the last option
   // Frame: box 15..63 x 3..21, separators at rows 15, 17, 19.
   EXPECT_EQ(s[3 * 80 + 15] & 0xFF, 0xDB);
   EXPECT_EQ(s[3 * 80 + 16] & 0xFF, 0xDF);
@@ -83,16 +83,30 @@ TEST_F(SetupMenuTest, KeysChangeTheCurrentRecord) {
   const MenuCase cases[] = {
       {"r acts as R", {}, {'r', kEnter}, R::SaveAndExit, {1}},
       {"five R come back to 27010", {}, {'R', 'R', 'R', 'R', 'R', kEsc}, R::Exit, {0}},
-      {"each option key", {}, {'s', 'f', 'f', 'b', 'e', 'e', 'd', 'p', 'p', 'p', kEsc}, R::Exit,
+      {"each option key",
+       {},
+       {'s', 'f', 'f', 'b', 'e', 'e', 'd', 'p', 'p', 'p', kEsc},
+       R::Exit,
        {0, 1, 2, {0, 0, 0}, 1, 2, 1, 3}},
-      {"options wrap", {4, 1, 3, {}, 1, 2, 1, 3}, {'r', 's', 'f', 'b', 'e', 'd', 'p', kEsc}, R::Exit, {}},
-      {"offset typed", offset12345, {'o', '1', '2', '3', kEnter, kEnter}, R::SaveAndExit,
+      {"options wrap",
+       {4, 1, 3, {}, 1, 2, 1, 3},
+       {'r', 's', 'f', 'b', 'e', 'd', 'p', kEsc},
+       R::Exit,
+       {}},
+      {"offset typed",
+       offset12345,
+       {'o', '1', '2', '3', kEnter, kEnter},
+       R::SaveAndExit,
        {0, 0, 0, {0x23, 0x01, 0}}},
       {"offset with nothing typed", offset12345, {'o', kEnter, kEsc}, R::Exit, {}},
       {"offset cancelled by Esc", offset12345, {'o', '7', kEsc, kEsc}, R::Exit, offset12345},
       {"offset cancelled by O", offset12345, {'o', '7', 'o', kEsc}, R::Exit, offset12345},
       {"clear", {2, 1, 3, {1, 2, 3}, 1, 2, 1, 3}, {'*', kEsc}, R::Exit, {}},
-      {"unknown keys do nothing", offset12345, {'X', kF1, kUp, ' ', '7', kEsc}, R::Exit, offset12345},
+      {"unknown keys do nothing",
+       offset12345,
+       {'X', kF1, kUp, ' ', '7', kEsc},
+       R::Exit,
+       offset12345},
   };
   for (const MenuCase& c : cases) {
     smk::setup = {};
@@ -113,7 +127,8 @@ TEST_F(SetupMenuTest, ClearShowsTheDefaultsAtOnce) {
   smk::setup.current = {2, 1, 3, {1, 2, 3}, 1, 2, 1, 3};
   runMenu({'*', kEsc});
   const auto& s = display_.screens[1];
-  const std::pair<int, int> selected[] = {{33, 4}, {33, 5}, {33, 7}, {33, 10}, {33, 11}, {33, 12}, {33, 14}};
+  const std::pair<int, int> selected[] = {{33, 4},  {33, 5},  {33, 7}, {33, 10},
+                                          {33, 11}, {33, 12}, {33, 14}};
   for (auto [x, y] : selected) EXPECT_EQ(attr(x, y, &s), 0x3F) << y;
   EXPECT_EQ(text(33, 8, 6, &s), "000000");
 }
@@ -125,8 +140,9 @@ TEST_F(SetupMenuTest, SlotsWrapAndKeepTheirEdits) {
   EXPECT_EQ(attr(33, 16, &display_.screens[3]), 0x3F) << "Right on 9 shows setup 0";
   EXPECT_EQ(smk::setup.block.setupNumber, 9);
   EXPECT_EQ(smk::setup.current.romType, 1) << "the edit of slot 9 is found again";
-  EXPECT_EQ(smk::setup.block.slots[0].romType, 2);
-  EXPECT_EQ(attr(33 + 6, 4, &atEnd()), 0x3F);
+  EXPECT_EQ(smk::setup.block.slots[1].romType, 2);
+  EXPECT_EQ(smk::setup.block.slots[0].romType, 0);
+  EXPECT_EQ(attr(33 + 6, 4, &display_.screens[8]), 0x3F);
 }
 
 TEST_F(SetupMenuTest, OptionOutsideItsRangeShowsNoneAndItsKeySetsZero) {

@@ -1,11 +1,12 @@
 // Key decoding from terminal bytes, and the code page 437 glyphs.
+#include "platform/terminal_keys.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/terminal_cp437.h"
-#include "platform/terminal_keys.h"
 
 namespace {
 
@@ -59,13 +60,25 @@ TEST(KeyDecoder, SequencesOfCommonTerminalsGiveThePcCodes) {
       {"utf-8 e acute", "\xc3\xa9", {0x82}},
       {"utf-8 box and block", "\xe2\x94\x80\xe2\x96\x88", {0xC4, 0xDB}},
       {"utf-8 smiley", "\xe2\x98\xba", {0x01}},
-      {"utf-8 without cp437 code", "\xe2\x82\xac" "a", {'a'}},
-      {"unknown sequence dropped", "\x1b[99~" "a", {'a'}},
+      {"utf-8 without cp437 code",
+       "\xe2\x82\xac"
+       "a",
+       {'a'}},
+      {"unknown sequence dropped",
+       "\x1b[99~"
+       "a",
+       {'a'}},
       {"bracketed paste marks dropped", "\x1b[200~ab\x1b[201~", {'a', 'b'}},
       {"cut-short csi dropped", "\x1b[1;", {}},
       {"cut-short ss3 dropped", "\x1bO", {}},
-      {"stray continuation byte", "\x80" "a", {'a'}},
-      {"cut-short utf-8 then ascii", "\xe2\x94" "a", {'a'}},
+      {"stray continuation byte",
+       "\x80"
+       "a",
+       {'a'}},
+      {"cut-short utf-8 then ascii",
+       "\xe2\x94"
+       "a",
+       {'a'}},
       {"nul dropped", std::string("\0a", 2), {'a'}},
   };
   for (const KeyCase& c : cases) EXPECT_EQ(decodeAll(c.bytes), c.keys) << c.name;

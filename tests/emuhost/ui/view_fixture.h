@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,9 +26,8 @@
 namespace smktest {
 
 // Key codes as the terminal delivers them.
-constexpr uint8_t kEsc = 0x1B, kEnter = 0x0D, kBksp = 0x08, kHome = 0xC7, kUp = 0xC8,
-                  kPgUp = 0xC9, kLeft = 0xCB, kRight = 0xCD, kEnd = 0xCF, kDown = 0xD0,
-                  kPgDn = 0xD1, kF1 = 0xBB;
+constexpr uint8_t kEsc = 0x1B, kEnter = 0x0D, kBksp = 0x08, kHome = 0xC7, kUp = 0xC8, kPgUp = 0xC9,
+                  kLeft = 0xCB, kRight = 0xCD, kEnd = 0xCF, kDown = 0xD0, kPgDn = 0xD1, kF1 = 0xBB;
 
 // The lowest layer of the views: a display that shows nothing and types the
 // script; once the script is used up every key is Esc, so any view ends.
@@ -114,12 +113,15 @@ class ViewTest : public ::testing::Test {
     std::filesystem::remove_all(dir_);
   }
 
-  void type(std::initializer_list<uint8_t> keys) { display_.keys.insert(display_.keys.end(), keys); }
+  void type(std::initializer_list<uint8_t> keys) {
+    display_.keys.insert(display_.keys.end(), keys);
+  }
   void type(const std::string& s) { display_.keys.insert(display_.keys.end(), s.begin(), s.end()); }
 
   // The character (low byte) or attribute (high byte) of a cell.
   static uint16_t cell(int column, int row) { return smk::screen.videoMemory[row * 80 + column]; }
-  static std::string text(int column, int row, int n, const std::vector<uint16_t>* cells = nullptr) {
+  static std::string text(int column, int row, int n,
+                          const std::vector<uint16_t>* cells = nullptr) {
     std::string s;
     for (int i = 0; i < n; ++i) {
       uint16_t c = cells ? (*cells)[row * 80 + column + i] : cell(column + i, row);

@@ -1,0 +1,471 @@
+// The image editor on the emulated screen: layout, movement, entry modes,
+// fill, copy, go to, and the Download, Update, Revert and Setup commands.
+#include "emuhost/core/views.h"
+#include "view_fixture.h"
+
+namespace smktest {
+namespace {
+
+constexpr uint8_t kDump = 0x03, kCursor = 0x4F, kBright = 0x0B, kNormal = 0x78;
+
+uint8_t pattern(uint32_t a) {
+  return uint8_t(a * 7 + (a >> 8) + 3);
+}
+
+class EditorTest : public ViewTest {
+ protected:
+  // An editor file for the given ROM, holding the test pattern.
+  void prepare(uint8_t romType, uint8_t split = 0, uint8_t fileType = 2, uint32_t offset = 0) {
+    smk::setup.current.romType = romType;
+    smk::setup.current.split = split;
+    smk::setup.current.fileType = fileType;
+    smk::setSetupOffset(smk::setup.current, offset);
+    smk::setup.block.slots[0] = smk::setup.current;
+    smk::setGeometry();
+    std::vector<uint8_t> rom(smk::image.imageSize);
+    for (uint32_t a = 0; a < rom.size(); ++a) rom[a] = pattern(a);
+    writeFile("SMKE.ROM", rom);
+  }
+  void edit(const std::vector<uint8_t>& keys) {
+    display_.keys.insert(display_.keys.end(), keys.begin(), keys.end());
+    smk::runEditor();
+  }
+  // Editor state and screen after all scripted keys.
+  const smk::EditorState& endState() { return display_.editors.at(display_.keys.size()); }
+  const std::vector<uint16_t>& endScreen() { return display_.screens.at(display_.keys.size()); }
+  static std::vector<uint8_t> repeat(uint8_t key, int n) {
+    return std::vector<uint8_t>(size_t(n), key);
+  }
+  static std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> all;
+    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+  }
+  // Every image byte outside [lo, hi] still holds the pattern.
+  void expectUntouchedOutside(uint32_t lo, uint32_t hi) {
+    for (uint32_t a = 0; a < smk::image.imageSize; ++a)
+      if (a < lo || a > hi) ASSERT_EQ(smk::image.bytes[a], pattern(a)) << std::hex << a;
+  }
+};
+
+TEST_F(EditorTest, LayoutCellByCell) {
+  prepare(2);
+  edit({});
+  const auto& s = display_.screens.front();
+  // Command box: frame 7..72 x 16..24, separator at row 22.
+  EXPECT_EQ(s[16 * 80 + 7] & 0xFF, 0xDB);
+  EXPECT_EQ(s[16 * 80 + 8] & 0xFF, 0xDF);
+  EXPECT_EQ(s[24 * 80 + 72] & 0xFF, 0xDB);
+  EXPECT_EQ(s[24 * 80 + 71] & 0xFF, 0xDC);
+  EXPECT_EQ(s[22 * 80 + 8] & 0xFF, 0xC4);
+  EXPECT_EQ(s[17 * 80 + 73], 0);
+  struct Label {
+    int column, row;
+    const char* text;
+    uint8_t firstAttr, secondAttr;
+  };
+  const uint8_t hot = 0x7F;
+  const Label labels[] = {
+      {10, 17, "HOME   \x18  PG UP", hot, hot},
+      {10, 18, "BCKSP \x1B \x1A SPACE", hot, hot},
+      {10, 19, "PG DN  \x19    END", hot, hot},
+      {10, 21, "Offset:", hot, kNormal},
+      {32, 17, "Hex Entry (\x11\xC4\xD9=end)", hot, kNormal},
+      {32, 18, "Text Entry (\x11\xC4\xD9=end)", hot, kNormal},
+      {32, 19, "Fill (\x11\xC4\xD9=fill)", hot, kNormal},
+      {32, 20, "Copy (C=mark, \x11\xC4\xD9=copy)", hot, kNormal},
+      {62, 17, "Download", hot, kNormal},
+      {62, 18, "Update", hot, kNormal},
+      {62, 19, "Revert", hot, kNormal},
+      {62, 20, "Setup", hot, kNormal},
+      {62, 21, "ESC Exit", hot, hot},
+      {10, 23, "SABLEMARK Editor   ", 0x7B, 0x7B},
+  };
+  for (const Label& l : labels) {
+    EXPECT_EQ(text(l.column, l.row, int(strlen(l.text)), &s), l.text);
+    EXPECT_EQ(attr(l.column, l.row, &s), l.firstAttr) << l.text;
+    EXPECT_EQ(attr(l.column + 1, l.row, &s), l.secondAttr) << l.text;
+  }
+  EXPECT_EQ(attr(65, 21, &s), kNormal);  // " Exit" after the hot "ESC"
+  for (int x = 10; x < 72; ++x) EXPECT_NE(attr(x, 23, &s), 0x70 + 1) << "title inside the box";
+  // Dump rows: address, '-', blank, cursor block on byte 0, characters.
+  EXPECT_EQ(text(3, 0, 8, &s), "000000- ");
+  EXPECT_EQ(text(3, 15, 8, &s), "0000F0- ");
+  EXPECT_EQ(attr(3, 0, &s), kDump);
+  char hex[4];
+  snprintf(hex, sizeof hex, "%02X", pattern(0x21));
+  EXPECT_EQ(text(12 + 3, 2, 2, &s), hex);
+  for (int x : {11, 12, 13, 14}) EXPECT_EQ(attr(x, 0, &s), kCursor) << x;
+  EXPECT_EQ(attr(15, 0, &s), kDump);
+  EXPECT_EQ(attr(61, 0, &s), kCursor);
+  EXPECT_EQ(attr(62, 0, &s), kDump);
+  EXPECT_EQ(s[60], 0) << "column 60 is never written";
+  EXPECT_EQ(s[59] & 0xFF, ' ');
+  EXPECT_EQ(s[2 * 80 + 61 + 1] & 0xFF, pattern(0x21));
+  EXPECT_EQ(text(18, 21, 6, &s), "000000");
+  EXPECT_EQ(attr(18, 21, &s), kNormal);
+}
+
+TEST_F(EditorTest, WithoutAnEditorFileEveryByteIsTheBackground) {
+  smk::setup.current.background = 1;
+  smk::setGeometry();
+  edit({});
+  const auto& s = display_.screens.front();
+  for (int r = 0; r < 16; ++r) {
+    EXPECT_EQ(text(12, r, 47, &s), "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
+    EXPECT_EQ(text(61, r, 16, &s), std::string(16, '\xF9'));
+  }
+}
+
+struct MoveCase {
+  const char* name;
+  uint8_t romType, split;
+  std::vector<uint8_t> keys;
+  uint32_t cursor, top;
+};
+
+TEST_F(EditorTest, MovementAtBothEndsAndByPages) {
+  const MoveCase cases[] = {
+      {"left and backspace on byte 0", 2, 0, {kLeft, kBksp}, 0, 0},
+      {"right and space", 2, 0, {kRight, ' ', kRight}, 3, 0},
+      {"down then up", 2, 0, {kDown, kDown, kUp}, 0x10, 0},
+      {"up from 5 ends on 0", 2, 0, {kRight, kRight, kRight, kRight, kRight, kUp}, 0, 0},
+      {"one PgDn", 2, 0, {kPgDn}, 0x100, 0x10},
+      {"two PgDn", 2, 0, {kPgDn, kPgDn}, 0x200, 0x110},
+      {"PgUp leaves the cursor on the top row", 2, 0, {kPgDn, kPgDn, kPgUp}, 0x100, 0x100},
+      {"PgUp at the start", 2, 0, {kRight, kPgUp}, 0, 0},
+      {"End of a 2764", 4, 0, {kEnd}, 0x1FFF, 0x1F00},
+      {"End of a 27010 pair", 0, 1, {kEnd}, 0x3FFFF, 0x3FF00},
+      {"right on the last byte", 4, 0, {kEnd, kRight, ' '}, 0x1FFF, 0x1F00},
+      {"down near the end", 4, 0, {kEnd, kLeft, kLeft, kDown}, 0x1FFF, 0x1F00},
+      {"PgDn near the end", 4, 0, {kEnd, kPgUp, kPgDn, kPgDn}, 0x1FFF, 0x1F00},
+      {"home", 4, 0, {kEnd, kHome}, 0, 0},
+      {"movement keeps hex entry", 2, 0, {'h', kDown, kRight}, 0x11, 0},
+  };
+  for (const MoveCase& c : cases) {
+    display_ = ScriptDisplay();
+    prepare(c.romType, c.split);
+    edit(c.keys);
+    EXPECT_EQ(endState().cursorAddress, c.cursor) << c.name;
+    EXPECT_EQ(endState().topAddress, c.top) << c.name;
+    EXPECT_FALSE(smk::screen.directVideo);
+    expectUntouchedOutside(1, 0);  // movement changes no byte
+  }
+}
+
+struct EntryCase {
+  const char* name;
+  std::vector<uint8_t> keys;  // after moving to address 0x10 holding 0xA5
+  std::vector<std::pair<uint32_t, uint8_t>> bytes;
+  uint32_t cursor;
+};
+
+TEST_F(EditorTest, HexAndTextEntry) {
+  const EntryCase cases[] = {
+      {"one digit stays", {'h', '3'}, {{0x10, 0x53}}, 0x10},
+      {"two digits move on", {'h', '3', 'c'}, {{0x10, 0x3C}}, 0x11},
+      {"one digit then a move", {'h', '3', kRight}, {{0x10, 0x53}}, 0x11},
+      {"H restarts the byte", {'h', '3', 'H', '4', '5'}, {{0x10, 0x45}}, 0x11},
+      {"digits in a row", {'h', 'd', 'e', 'a', 'd', kEnter}, {{0x10, 0xDE}, {0x11, 0xAD}}, 0x12},
+      {"backspace only moves", {'h', kBksp, kBksp}, {}, 0x0E},
+      {"text as typed",
+       {'t', 'a', ' ', 'Z', kEnter},
+       {{0x10, 'a'}, {0x11, ' '}, {0x12, 'Z'}},
+       0x13},
+      {"text: backspace moves back", {'t', 'x', kBksp, kEnter}, {{0x10, 'x'}}, 0x10},
+      {"text: tab dropped, 0xC8 acts as Up", {'t', 0x09, 0xC8}, {}, 0x00},
+      {"text: digits and commands are text",
+       {'t', 'd', 'u', 'r', 's', 'o', '~', 0x7F, kEsc},
+       {{0x10, 'd'}, {0x11, 'u'}, {0x12, 'r'}, {0x13, 's'}, {0x14, 'o'}, {0x15, '~'}, {0x16, 0x7F}},
+       0x17},
+      {"digits do nothing in browse mode", {'1', 'a', 'b', 'e'}, {}, 0x10},
+  };
+  for (const EntryCase& c : cases) {
+    display_ = ScriptDisplay();
+    prepare(2);
+    std::vector<uint8_t> rom = readFile("SMKE.ROM");
+    rom[0x10] = 0xA5;
+    writeFile("SMKE.ROM", rom);
+    edit(cat({{kDown}, c.keys}));
+    uint32_t lo = 0x10, hi = 0x10;
+    std::vector<uint8_t> expect(rom.begin(), rom.end());
+    for (auto [a, v] : c.bytes) {
+      expect[a] = v;
+      hi = std::max(hi, a);
+    }
+    for (uint32_t a = lo; a <= hi + 1; ++a)
+      EXPECT_EQ(smk::image.bytes[a], expect[a]) << c.name << " at " << a;
+    EXPECT_EQ(endState().cursorAddress, c.cursor) << c.name;
+    EXPECT_EQ(smk::image.bytes[0x40], rom[0x40]);
+  }
+}
+
+TEST_F(EditorTest, HexEntryOnTheLastByteKeepsShifting) {
+  prepare(4);
+  edit({kEnd, 'h', '1', '2', '3'});
+  EXPECT_EQ(smk::image.bytes[0x1FFF], 0x23);
+  EXPECT_EQ(endState().cursorAddress, 0x1FFFu);
+  expectUntouchedOutside(0x1FFF, 0x1FFF);
+}
+
+TEST_F(EditorTest, ModePointerShowsAndLeavesWithTheMode) {
+  prepare(2);
+  edit({'h', kEnter, 't', kEsc, 'f', kEsc, 'c', kEsc});
+  const int rows[] = {17, 18, 19, 20};
+  for (int i = 0; i < 4; ++i) {
+    const auto& during = display_.screens[size_t(2 * i + 1)];
+    const auto& after = display_.screens[size_t(2 * i + 2)];
+    EXPECT_EQ(during[rows[i] * 80 + 30], 0xFF10) << rows[i];
+    EXPECT_EQ(after[rows[i] * 80 + 30], 0x7820) << rows[i];
+  }
+}
+
+TEST_F(EditorTest, FillForwardAndBackward) {
+  prepare(2);
+  std::vector<uint8_t> rom = readFile("SMKE.ROM");
+  rom[0x10] = 0x55;
+  rom[0x08] = 0x00;
+  writeFile("SMKE.ROM", rom);
+  // 'F' at 10, cursor to 1F, Enter: 10..1F hold 0x55; then 'F' at 20, back to
+  // 08, Enter: 08..20 hold the byte at 08.
+  edit(cat(
+      {{kDown, 'f'}, repeat(kRight, 15), {kEnter}, {kRight, 'F'}, repeat(kLeft, 24), {kEnter}}));
+  const smk::EditorState& afterFirst = display_.editors[18];
+  EXPECT_EQ(afterFirst.cursorAddress, 0x1Fu);
+  EXPECT_EQ(afterFirst.editorMode, smk::kModeBrowse);
+  EXPECT_EQ(afterFirst.markStart, smk::kNoMark);
+  for (uint32_t a = 0x08; a <= 0x20; ++a) EXPECT_EQ(smk::image.bytes[a], 0x00) << a;
+  EXPECT_EQ(endState().cursorAddress, 0x08u);
+  expectUntouchedOutside(0x08, 0x20);
+}
+
+TEST_F(EditorTest, FillOrCopyLeftWithEscChangesNothing) {
+  prepare(2);
+  edit(cat({{'f'}, repeat(kRight, 5), {kEsc, 'c', kRight, 'c', kLeft, kEsc}}));
+  expectUntouchedOutside(1, 0);
+  EXPECT_EQ(endState().editorMode, smk::kModeBrowse);
+  EXPECT_EQ(endState().markStart, smk::kNoMark);
+}
+
+TEST_F(EditorTest, CopyMarksBrightensAndCopiesOverlappingBothWays) {
+  prepare(2);
+  // 0..F marked, copied to 8: the source lies below the destination.
+  edit(cat({{'c'}, repeat(kRight, 15), {'c'}, repeat(kLeft, 7), {kEnter}}));
+  const auto& marked = display_.screens[24];
+  EXPECT_EQ(attr(12, 0, &marked), kBright);
+  EXPECT_EQ(attr(12 + 3 * 14, 0, &marked), kBright);
+  EXPECT_EQ(attr(12 + 3 * 8, 0, &marked), kCursor);
+  EXPECT_EQ(attr(61 + 3, 0, &marked), kBright);
+  for (uint32_t a = 0; a < 16; ++a) EXPECT_EQ(smk::image.bytes[8 + a], pattern(a)) << a;
+  EXPECT_EQ(endState().cursorAddress, 0x17u);
+  EXPECT_EQ(attr(12, 0, &endScreen()), kDump) << "the mark is gone";
+  expectUntouchedOutside(0, 0x17);
+}
+
+TEST_F(EditorTest, CopyDownToAnOverlappingLowerPlace) {
+  prepare(2);
+  // 8..17 marked, copied to 2: the source lies above the destination.
+  edit(cat({repeat(kRight, 8), {'c'}, repeat(kRight, 15), {'c'}, repeat(kLeft, 21), {kEnter}}));
+  for (uint32_t a = 0; a < 16; ++a) EXPECT_EQ(smk::image.bytes[2 + a], pattern(8 + a)) << a;
+  EXPECT_EQ(endState().cursorAddress, 0x11u);
+  expectUntouchedOutside(2, 0x11);
+}
+
+TEST_F(EditorTest, CopyOfTheAnchorAloneAndAThirdMark) {
+  prepare(2);
+  // Anchor at 3, copy to 5; then a range 0..2 re-anchored at 6 by a third C.
+  edit(cat(
+      {repeat(kRight, 3),
+       {'c', kRight, kRight, kEnter},
+       {kHome, 'c', kRight, kRight, 'c', kRight, kRight, kRight, kRight, 'c', kRight, kEnter}}));
+  EXPECT_EQ(smk::image.bytes[5], pattern(3));
+  EXPECT_EQ(smk::image.bytes[7], pattern(6));
+  EXPECT_EQ(endState().cursorAddress, 7u);
+  expectUntouchedOutside(5, 7);
+  EXPECT_EQ(smk::image.bytes[6], pattern(6));
+}
+
+TEST_F(EditorTest, CopyPastTheEndBeepsAndCopiesNothing) {
+  prepare(4);
+  edit(cat({{'c'}, repeat(kRight, 15), {'c', kEnd, kLeft, kEnter}}));
+  EXPECT_NE(consoleText().find('\x07'), std::string::npos);
+  expectUntouchedOutside(1, 0);
+  EXPECT_EQ(endState().editorMode, smk::kModeBrowse);
+  EXPECT_EQ(endState().markStart, smk::kNoMark);
+}
+
+struct GoToCase {
+  const char* name;
+  uint8_t fileType;
+  uint32_t offset;
+  std::string typed;
+  uint32_t cursor, top;
+  const char* firstRowLabel;
+};
+
+TEST_F(EditorTest, GoToUsesDisplayAddresses) {
+  const GoToCase cases[] = {
+      {"Intel with offset", 0, 0x8000, "8123\r", 0x123, 0x100, "008100"},
+      {"Intel below the offset", 0, 0x8000, "1000\r", 0, 0, "008000"},
+      {"Motorola past the end", 1, 0x8000, "FFFFFF\r", 0x7FFF, 0x7F00, "00FF00"},
+      {"Hex takes image addresses", 2, 0x8000, "123\r", 0x123, 0x100, "000100"},
+      {"cancelled", 2, 0, "55\x1b", 0, 0, "000000"},
+      {"cancelled by O", 2, 0, "55o", 0, 0, "000000"},
+  };
+  for (const GoToCase& c : cases) {
+    display_ = ScriptDisplay();
+    prepare(2, 0, c.fileType, c.offset);
+    edit(cat({{'o'}, std::vector<uint8_t>(c.typed.begin(), c.typed.end())}));
+    EXPECT_EQ(endState().cursorAddress, c.cursor) << c.name;
+    EXPECT_EQ(endState().topAddress, c.top) << c.name;
+    EXPECT_EQ(text(3, 0, 6, &endScreen()), c.firstRowLabel) << c.name;
+    // The field shows while typing, between its marks at columns 17 and 24.
+    EXPECT_EQ(attr(17, 21, &display_.screens[1]), 0xFF) << c.name;
+    EXPECT_EQ(attr(24, 21, &display_.screens[1]), 0xFF) << c.name;
+  }
+}
+
+TEST_F(EditorTest, DisplayAddressesWrapAt24Bits) {
+  prepare(2, 0, 0, 0xFFFF00);
+  edit({kPgDn});
+  EXPECT_EQ(text(3, 0, 6, &endScreen()), "FFFF10");
+  EXPECT_EQ(text(3, 15, 6, &endScreen()), "000000");
+  EXPECT_EQ(text(18, 21, 6, &endScreen()), "000000");
+}
+
+TEST_F(EditorTest, GoToInFillModeKeepsTheAnchor) {
+  prepare(2);
+  edit({'f', 'o', '4', '0', kEnter, kEnter});
+  for (uint32_t a = 0; a <= 0x40; ++a) EXPECT_EQ(smk::image.bytes[a], pattern(0)) << a;
+  expectUntouchedOutside(0, 0x40);
+}
+
+TEST_F(EditorTest, UpdateThenRevertKeepsTheEdits) {
+  prepare(2);
+  edit({'h', '1', '2', kEnter, 'u', 'h', '3', '4', kEnter, 'r'});
+  EXPECT_EQ(smk::image.bytes[0], 0x12);
+  EXPECT_EQ(smk::image.bytes[1], pattern(1)) << "the edit after Update is reverted";
+  std::vector<uint8_t> file = readFile("SMKE.ROM");
+  ASSERT_EQ(file.size(), 0x8000u);
+  EXPECT_EQ(file[0], 0x12);
+  EXPECT_NE(consoleText().find("Saving editor file..."), std::string::npos);
+  EXPECT_EQ(display_.takeOvers, 3) << "each command gives the screen back and takes it again";
+  EXPECT_EQ(endState().cursorAddress, 2u) << "Revert keeps the cursor";
+}
+
+TEST_F(EditorTest, RevertOfAWronglySizedFileGivesTheBackground) {
+  prepare(2);
+  edit({'h', '1', '2', kEnter});
+  writeFile("SMKE.ROM", std::vector<uint8_t>(100, 0x42));
+  display_ = ScriptDisplay();
+  edit({'r'});
+  for (uint32_t a = 0; a < 0x8000; ++a) ASSERT_EQ(smk::image.bytes[a], 0xFF) << a;
+}
+
+TEST_F(EditorTest, UpdateThatCannotWriteEndsTheRunWithTheScreenGivenBack) {
+  prepare(2);
+  std::filesystem::create_directory("SMKE.ROM.dir");
+  std::filesystem::remove("SMKE.ROM");
+  std::filesystem::create_directory("SMKE.ROM");  // a directory where the file goes
+  try {
+    edit({'u'});
+    FAIL() << "the editor went on";
+  } catch (ExitCalled& e) {
+    EXPECT_EQ(e.code, smk::kExitFileError);
+  }
+  EXPECT_FALSE(smk::screen.directVideo);
+  EXPECT_FALSE(display_.isActive);
+  EXPECT_NE(consoleText().find("ERROR!!!"), std::string::npos);
+}
+
+TEST_F(EditorTest, DownloadToTheSimulatedEmulatorShowsItsCount) {
+  prepare(2);
+  const std::filesystem::path memory = dir_ / "emulator.bin";
+  smk::configurePorts(("sim:" + memory.string()).c_str());
+  std::vector<uint16_t> duringProgress;
+  smk::setRefreshHook(nullptr);
+  edit({'h', 'a', 'b', kEnter, 'd'});
+  smk::finishPorts();
+  std::vector<uint8_t> mem = readFile(memory);
+  ASSERT_EQ(mem.size(), 0x20000u);
+  EXPECT_EQ(mem[0x18000], 0xAB);
+  EXPECT_EQ(mem[0x18001], pattern(1));
+  EXPECT_EQ(mem[0x1FFFF], pattern(0x7FFF));
+  const auto& after = display_.screens[5];
+  EXPECT_EQ(text(57, 17, 4, &after), "    ") << "count and pointer are removed";
+  EXPECT_EQ(attr(57, 17, &after), kNormal);
+  EXPECT_EQ(consoleText().find('\x07'), std::string::npos) << "no bell";
+}
+
+TEST_F(EditorTest, DownloadProgressCountsInTheCommandBox) {
+  prepare(2);
+  smk::configurePorts(("sim:" + (dir_ / "emulator.bin").string()).c_str());
+  static std::vector<std::string> seen;
+  seen.clear();
+  smk::setRefreshHook([] {
+    if (smk::screen.directVideo) seen.push_back(text(57, 17, 4));
+  });
+  edit({'d'});
+  smk::setRefreshHook(nullptr);
+  smk::finishPorts();
+  // The refresh hook is called during the progress; the pointer stands at 60.
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back().substr(3), "\x10");
+  EXPECT_EQ(seen.back().substr(0, 3), "07F");
+}
+
+TEST_F(EditorTest, DownloadWithoutEmulatorBeepsAndLeavesTheImage) {
+  for (const char* ports : {"none", "idle"}) {
+    display_ = ScriptDisplay();
+    prepare(2);
+    smk::configurePorts(ports);
+    consoleText().clear();
+    edit({'d'});
+    EXPECT_NE(consoleText().find('\x07'), std::string::npos) << ports;
+    EXPECT_EQ(text(57, 17, 4, &display_.screens[1]), "    ") << ports;
+    expectUntouchedOutside(1, 0);
+  }
+}
+
+TEST_F(EditorTest, SetupChangeToASmallerRomMovesTheCursorIn) {
+  prepare(2);  // 27256
+  smk::setup.current.fileType = 2;
+  // Cursor to 005000, then Setup: R twice (27256 -> 27128 -> 2764), Enter.
+  edit({'o', '5', '0', '0', '0', kEnter, 's', 'r', 'r', kEnter, 'r'});
+  const smk::EditorState& afterSetup = display_.editors[10];
+  EXPECT_EQ(afterSetup.cursorAddress, 0x1FFFu);
+  EXPECT_EQ(afterSetup.topAddress, 0x1F00u);
+  EXPECT_EQ(smk::image.imageSize, 0x2000u);
+  std::vector<uint8_t> set = readFile("SMKE.SET");
+  ASSERT_EQ(set.size(), 102u);
+  EXPECT_EQ(set[0], 4);
+  // Revert of the 32 KB editor file under a 2764: all background.
+  for (uint32_t a = 0; a < 0x2000; ++a) ASSERT_EQ(smk::image.bytes[a], 0xFF) << a;
+}
+
+TEST_F(EditorTest, SetupLeftWithEscPutsEveryThingBack) {
+  prepare(2);
+  smk::setup.block.slots[3].romType = 3;
+  const smk::SetupBlock before = smk::setup.block;
+  edit({'s', 'r', kRight, kRight, 'r', 'r', kEsc});
+  EXPECT_EQ(memcmp(&smk::setup.block, &before, sizeof before), 0);
+  EXPECT_EQ(smk::setup.current.romType, 2);
+  EXPECT_FALSE(std::filesystem::exists("SMKE.SET"));
+  EXPECT_EQ(smk::image.imageSize, 0x8000u);
+  // The editor's screen is drawn again over the menu.
+  EXPECT_EQ(text(3, 0, 7, &display_.screens[7]), "000000-");
+  EXPECT_EQ(display_.takeOvers, 1);
+}
+
+TEST_F(EditorTest, EnterInBrowseModeAndUnknownKeysDoNotRedraw) {
+  prepare(2);
+  display_.onKey = [](size_t i) {
+    if (i == 1 || i == 2) smk::screen.videoMemory[3] = 'Z';
+  };
+  edit({kRight, kEnter, 'x', kRight});
+  EXPECT_EQ(display_.screens[3][3], 'Z');
+  EXPECT_EQ(display_.screens[4][3], 0x0300 | '0');
+}
+
+}  // namespace
+}  // namespace smktest
