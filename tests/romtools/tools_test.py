@@ -3,11 +3,12 @@ import os
 import resource
 import signal
 import stat
+import subprocess
 import threading
 import unittest
 
 from benchkit import (APPLY_5V, BenchCase, CONNECT, END_TEXTS, SIZE_Q, WARN_5V, Trace,
-                      random_bytes, rom_text)
+                      random_bytes, rom_text, tool)
 
 
 class RoundTrip(BenchCase):
@@ -180,6 +181,16 @@ class Texts(BenchCase):
         self.assertIn(b"No such file or directory", p.stderr)
         self.assertEqual(p.stdout, b"")
         self.assertEqual(self.trace.rows, [])
+
+    @unittest.skipIf(os.path.exists("/dev/parport0"), "this machine has a parallel port")
+    def test_unset_port_means_the_first_printer_port(self):
+        env = self.env()
+        del env["ROMTOOLS_PORT"]
+        p = subprocess.run([tool("romread")], input=b"1\nx\n", capture_output=True,
+                           cwd=self.dir, env=env, timeout=60)
+        self.assertEqual(p.returncode, 1)
+        self.assertIn(b"/dev/parport0", p.stderr)
+        self.assertFalse(os.path.exists(self.path("x.rom")))
 
 
 class ErrorStops(BenchCase):
