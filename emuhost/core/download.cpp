@@ -106,7 +106,14 @@ uint16_t waitCountFor(uint16_t elapsed) {
 
 void portWait() {
   // Ends at least 2.5 us after the last write, on the clock in use.
-  linkClock().waitUntilNs(portTable.lastWriteNs + kPortWaitNs);
+  platform::Clock& clock = *portTable.clock;
+  uint64_t deadline = portTable.lastWriteNs + kPortWaitNs;
+  if (clock.isVirtual()) {
+    clock.waitUntilNs(deadline);
+    return;
+  }
+  while (clock.nowNs() < deadline) {
+  }
 }
 
 void waitTicks() {
@@ -155,12 +162,14 @@ bool downloadImage() {
   std::string error;
   linkPort = printerPort(d.activePort, error);
 
+  uint64_t startNs = linkClock().nowNs();
   writeData(0xF8);  // start: D3 high, D2..D0 low
   portWait();
   waitTicks();
   writeData(0xF0);  // then all four lines low
   portWait();
   waitTicks();
+  d.startSequenceNs = linkClock().nowNs() - startNs;
 
   uint8_t type = setup.current.romType < kRomTypeCount ? setup.current.romType : 0;
   if (type >= 3) {

@@ -11,6 +11,7 @@ struct DownloadState {
   uint32_t readPosition;     // next image address to send
   uint32_t sentCount;        // image bytes sent, for the progress display
   int activePort;            // printer port 1..4 in use, 0 none
+  uint64_t startSequenceNs;  // time the start sequence took, on the clock in use
 };
 extern DownloadState downloadState;
 

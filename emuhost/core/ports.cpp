@@ -133,8 +133,9 @@ platform::Port* printerPort(int number, std::string& error) {
 }
 
 void writeLinkData(platform::Port& port, uint8_t value) {
-  portTable.lastWriteNs = portTable.clock->nowNs();
   port.writeData(value);
+  // Taken when the write is done, so the wait after it can never end early.
+  portTable.lastWriteNs = portTable.clock->nowNs();
 }
 
 bool finishPorts() {
