@@ -137,6 +137,10 @@ uint64_t nowMs() {
 constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
+short colourPair(int fg, int bg) {
+  return short((fg ^ 7) * 8 + bg);
+}
+
 constexpr char kEnlarge[] = "Please enlarge the terminal to at least 80 x 25";
 
 }  // namespace
@@ -182,18 +186,18 @@ bool TerminalDisplay::takeOver(std::string& error) {
     intrflush(stdscr, FALSE);
     leaveok(stdscr, TRUE);
     if (has_colors() && start_color() == OK) {
-      if (COLORS >= 16 && COLOR_PAIRS >= 129) {
+      // Pair 0 stays the terminal's own colours and stands for light grey on
+      // black, the PC's usual text; every other pair is made here.
+      if (COLORS >= 16 && COLOR_PAIRS >= 128) {
         colourMode_ = 16;
-        for (int fg = 0; fg < 16; ++fg)
-          for (int bg = 0; bg < 8; ++bg)
-            init_pair(short(1 + fg * 8 + bg), short(kCursesColour[fg & 7] + (fg & 8)),
-                      kCursesColour[bg]);
-      } else if (COLORS >= 8 && COLOR_PAIRS >= 65) {
+      } else if (COLORS >= 8 && COLOR_PAIRS >= 64) {
         colourMode_ = 8;
-        for (int fg = 0; fg < 8; ++fg)
-          for (int bg = 0; bg < 8; ++bg)
-            init_pair(short(1 + fg * 8 + bg), kCursesColour[fg], kCursesColour[bg]);
       }
+      for (int fg = 0; fg < colourMode_; ++fg)
+        for (int bg = 0; bg < 8; ++bg)
+          if (colourPair(fg, bg) != 0)
+            init_pair(colourPair(fg, bg), short(kCursesColour[fg & 7] + (fg & 8)),
+                      kCursesColour[bg]);
     }
     restore.sequenceLength = 0;
     appendSequence("sgr0");
@@ -270,9 +274,9 @@ void TerminalDisplay::drawCell(int index, uint16_t cell) {
   int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
   if (attr & 0x80) a |= A_BLINK;
   if (colourMode_ == 16) {
-    pair = short(1 + fg * 8 + bg);
+    pair = colourPair(fg, bg);
   } else if (colourMode_ == 8) {
-    pair = short(1 + (fg & 7) * 8 + bg);
+    pair = colourPair(fg & 7, bg);
     if (fg & 8) a |= A_BOLD;
   } else {
     // As the monochrome adapter shows attributes: a background means reverse

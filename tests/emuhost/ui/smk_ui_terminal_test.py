@@ -1,0 +1,243 @@
+#!/usr/bin/env python3
+"""Drives the real SMK in a real terminal (tmux) as a user would: keys in,
+the rendered screen read back, and the terminal checked after every way out."""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+BIN = os.path.join(os.environ.get("ROMBENCH_BIN", "build/bin"), "SMK")
+SLOW = 3 if os.environ.get("ROMBENCH_SANITIZE", "OFF").upper() in ("ON", "1", "TRUE") else 1
+
+
+class Pane:
+    """One tmux server with a shell in a pane of the given size."""
+
+    count = 0
+
+    def __init__(self, cwd, width=100, height=30, term=None):
+        Pane.count += 1
+        self.cwd = cwd
+        self.sock = "smkui%d_%d" % (os.getpid(), Pane.count)
+        env = dict(os.environ)
+        env.pop("TMUX", None)
+        self.tmux("new-session", "-d", "-x", str(width), "-y", str(height), "-c", cwd,
+                  "env -i PATH=/usr/bin:/bin HOME=%s TERM=%s PS1='$ ' sh" % (cwd, term or "screen"),
+                  env=env)
+
+    def tmux(self, *args, env=None):
+        return subprocess.run(["tmux", "-L", self.sock, "-f", "/dev/null"] + list(args),
+                              check=True, capture_output=True, text=True, env=env).stdout
+
+    def keys(self, *keys):
+        self.tmux("send-keys", "-t", "0", *keys)
+
+    def raw(self, data):
+        self.tmux("send-keys", "-t", "0", "-H", *["%02x" % b for b in data])
+
+    def screen(self, escapes=False):
+        args = ["capture-pane", "-p", "-t", "0"] + (["-e"] if escapes else [])
+        return self.tmux(*args)
+
+    def alternate(self):
+        return self.tmux("display", "-p", "-t", "0", "#{alternate_on}").strip()
+
+    def wait_for(self, text, timeout=10):
+        end = time.time() + timeout * SLOW
+        while time.time() < end:
+            s = self.screen()
+            if text in s:
+                return s
+            time.sleep(0.05)
+        raise AssertionError("%r not on screen:\n%s" % (text, self.screen()))
+
+    def wait_file(self, name, timeout=10):
+        path = os.path.join(self.cwd, name)
+        end = time.time() + timeout * SLOW
+        while time.time() < end:
+            if os.path.exists(path):
+                with open(path) as f:
+                    text = f.read()
+                if text.endswith("\n"):
+                    return text.strip()
+            time.sleep(0.05)
+        raise AssertionError("%s never written; screen:\n%s" % (name, self.screen()))
+
+    def close(self):
+        subprocess.run(["tmux", "-L", self.sock, "kill-server"], capture_output=True)
+
+
+class TerminalTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="smk_ui_")
+        self.pane = None
+
+    def tearDown(self):
+        if self.pane:
+            self.pane.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def setup_file(self, rom_type=2, file_type=2, number=0):
+        block = bytearray(102)
+        block[number * 10] = rom_type
+        block[number * 10 + 2] = file_type
+        block[101] = number
+        with open(os.path.join(self.dir, "SMKE.SET"), "wb") as f:
+            f.write(block)
+
+    def start(self, args, env="SMK_PORTS=none", prefix="", **pane):
+        """Runs SMK in the pane's shell, between two `stty -g`; a small runner
+        notes its pid and its exit code (128 + signal when a signal ended it)."""
+        self.pane = Pane(self.dir, **pane)
+        self.pane.wait_for("$")
+        runner = ("import subprocess,sys;p=subprocess.Popen(sys.argv[1:]);"
+                  "open('pid','w').write('%d\\n'%p.pid);r=p.wait();"
+                  "open('rc','w').write('%d\\n'%(128-r if r<0 else r))")
+        cmd = ('%s stty -g > before; %s /usr/bin/python3 -c "%s" %s %s; '
+               "stty -g > after; echo; echo SHELL-BACK" % (prefix, env, runner, BIN, args))
+        self.pane.keys(cmd, "Enter")
+
+    def finish(self):
+        """The run's exit code, after checking the terminal is as it was."""
+        rc = int(self.pane.wait_file("rc"))
+        self.pane.wait_for("SHELL-BACK")
+        self.assertEqual(self.pane.wait_file("before"), self.pane.wait_file("after"),
+                         "terminal modes restored")
+        self.assertEqual(self.pane.alternate(), "0", "normal screen")
+        return rc
+
+    def read(self, name):
+        with open(os.path.join(self.dir, name), "rb") as f:
+            return f.read()
+
+    def test_menu_keys_and_save(self):
+        self.start("")
+        s = self.pane.wait_for("SABLEMARK Setup")
+        self.assertIn("█▀▀▀", s)
+        self.assertIn("◄─┘ Save & Exit        ESC Exit", s)
+        self.assertIn("← → Setup: 0 1 2 3 4 5 6 7 8 9", s)
+        self.pane.keys("r", "r", "Right", "f")
+        self.pane.keys("o", "8", "0", "0", "0", "Enter")
+        self.pane.wait_for("Offset: 008000")
+        self.pane.keys("Enter")
+        self.assertEqual(self.finish(), 0)
+        block = self.read("SMKE.SET")
+        self.assertEqual(len(block), 102)
+        self.assertEqual(block[0], 2)
+        self.assertEqual(block[10:16], bytes([0, 0, 1, 0, 0x80, 0]))
+        self.assertEqual(block[101], 1)
+        s = self.pane.screen()
+        self.assertIn("Getting setup file...", s)
+        self.assertIn("Saving setup file...", s)
+        self.assertIn("===== Quorvane Sablemark", s)
+
+    def test_menu_esc_writes_nothing(self):
+        self.start("")
+        self.pane.wait_for("SABLEMARK Setup")
+        self.pane.keys("r", "Escape")
+        self.assertEqual(self.finish(), 0)
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "SMKE.SET")))
+
+    def test_editor_keys_through_the_terminal(self):
+        self.setup_file(rom_type=2)
+        self.start("EDIT")
+        self.pane.wait_for("SABLEMARK Editor")
+        # Hex entry, text entry, then the common escape sequence forms.
+        self.pane.keys("h", "4", "1", "4", "2", "Enter", "t", "Hi", "Enter")
+        self.pane.wait_for("000000-  41 42 48 69 FF")
+        self.assertIn("AB" + "Hi" + "∙" * 12, self.pane.screen())
+        self.pane.keys("End")
+        self.pane.wait_for("Offset: 007FFF")
+        self.pane.raw(b"\x1b[1~")  # Home as screen and the Linux console send it
+        self.pane.wait_for("Offset: 000000")
+        self.pane.raw(b"\x1b[4~")
+        self.pane.wait_for("Offset: 007FFF")
+        self.pane.raw(b"\x1b[7~")
+        self.pane.wait_for("Offset: 000000")
+        self.pane.raw(b"\x1b[F")
+        self.pane.wait_for("Offset: 007FFF")
+        self.pane.raw(b"\x1bOH")
+        self.pane.wait_for("Offset: 000000")
+        self.pane.keys("NPage")
+        self.pane.wait_for("Offset: 000100")
+        self.pane.raw(b"\x1b[A\x1bOB\x1bOD\x1b[C\x7f")
+        self.pane.wait_for("Offset: 0000FF")
+        # The cursor cell is white on red.
+        self.assertRegex(self.pane.screen(escapes=True), r"\x1b\[[0-9;]*41[;m]")
+        self.pane.keys("u")
+        self.pane.wait_for("SABLEMARK Editor")
+        self.pane.keys("Escape")
+        self.assertEqual(self.finish(), 0)
+        rom = self.read("SMKE.ROM")
+        self.assertEqual(rom[:4], b"ABHi")
+        s = self.pane.screen()
+        self.assertIn("Getting editor file...", s)
+        self.assertIn("Saving editor file...", s)
+
+    def test_download_from_the_editor(self):
+        self.setup_file(rom_type=3)
+        mem = os.path.join(self.dir, "emu.bin")
+        self.start("EDIT", env="SMK_PORTS=sim:%s" % mem)
+        self.pane.wait_for("SABLEMARK Editor")
+        self.pane.keys("h", "5", "a", "Enter", "d")
+        self.pane.wait_for("000000-  5A FF")
+        time.sleep(0.3)
+        self.pane.keys("Escape")
+        self.assertEqual(self.finish(), 0)
+        data = self.read("emu.bin")
+        self.assertEqual(len(data), 0x20000)
+        self.assertEqual(data[-0x4000], 0x5A)
+
+    def test_monochrome_terminal(self):
+        self.start("", term="vt100")
+        s = self.pane.wait_for("SABLEMARK Setup")
+        self.assertIn("┌────", s)
+        self.assertIn("├────", s)
+        self.pane.keys("Escape")
+        self.assertEqual(self.finish(), 0)
+
+    def test_small_terminal_then_resize(self):
+        self.start("", width=70, height=20)
+        self.pane.wait_for("Please enlarge the terminal")
+        self.pane.tmux("resize-window", "-t", "0", "-x", "100", "-y", "30")
+        self.pane.wait_for("SABLEMARK Setup")
+        self.pane.keys("Escape")
+        self.assertEqual(self.finish(), 0)
+
+    def test_signals_give_the_terminal_back(self):
+        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+            with self.subTest(sig=sig):
+                self.setup_file()
+                self.start("EDIT")
+                self.pane.wait_for("SABLEMARK Editor")
+                os.kill(int(self.pane.wait_file("pid")), sig)
+                self.assertEqual(self.finish(), 128 + sig)
+                self.assertIn("Getting editor file...", self.pane.screen())
+                self.pane.close()
+                for f in ("rc", "pid", "before", "after"):
+                    os.remove(os.path.join(self.dir, f))
+
+    def test_file_error_gives_the_terminal_back(self):
+        self.setup_file()
+        # A file size limit of 512 bytes: the 32 KB editor file cannot be written.
+        self.start("EDIT", prefix="ulimit -f 1; trap '' XFSZ;")
+        self.pane.wait_for("SABLEMARK Editor")
+        self.pane.keys("u")
+        self.assertEqual(self.finish(), 1)
+        s = self.pane.screen()
+        self.assertIn("ERROR!!!", s)
+        self.assertIn("Saving editor file...", s)
+
+    def test_without_a_terminal_the_view_is_refused(self):
+        r = subprocess.run([BIN], cwd=self.dir, stdin=subprocess.DEVNULL, capture_output=True)
+        self.assertEqual(r.returncode, 4)
+        self.assertIn(b"needs a terminal", r.stderr)
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "SMKE.SET")))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
