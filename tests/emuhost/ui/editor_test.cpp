@@ -402,6 +402,8 @@ TEST_F(EditorTest, DownloadProgressCountsInTheCommandBox) {
   smk::configurePorts(("sim:" + (dir_ / "emulator.bin").string()).c_str());
   static std::vector<std::string> seen;
   seen.clear();
+  smk::openScreen();  // the first take-over installs the screen's own hook
+  smk::closeScreen();
   smk::setRefreshHook([] {
     if (smk::screen.directVideo) seen.push_back(text(57, 17, 4));
   });
