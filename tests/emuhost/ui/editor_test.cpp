@@ -43,8 +43,11 @@ class EditorTest : public ViewTest {
   }
   // Every image byte outside [lo, hi] still holds the pattern.
   void expectUntouchedOutside(uint32_t lo, uint32_t hi) {
-    for (uint32_t a = 0; a < smk::image.imageSize; ++a)
-      if (a < lo || a > hi) ASSERT_EQ(smk::image.bytes[a], pattern(a)) << std::hex << a;
+    for (uint32_t a = 0; a < smk::image.imageSize; ++a) {
+      if (a < lo || a > hi) {
+        ASSERT_EQ(smk::image.bytes[a], pattern(a)) << std::hex << a;
+      }
+    }
   }
 };
 

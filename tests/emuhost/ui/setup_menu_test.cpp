@@ -31,8 +31,9 @@ TEST_F(SetupMenuTest, LayoutCellByCell) {
     EXPECT_EQ(text(l.column, l.row, int(strlen(l.text)), &s), l.text);
     EXPECT_EQ(attr(l.column, l.row, &s), hot) << l.text;
     EXPECT_EQ(attr(l.column + 1, l.row, &s), normal) << l.text;
-    if (l.column < 54)
+    if (l.column < 54) {
       EXPECT_EQ(l.column + int(strlen(l.text)) - 1, 31) << "labels end in column 31";
+    }
   }
   EXPECT_EQ(text(22, 16, 10, &s), "\x1B \x1A Setup:");
   EXPECT_EQ(attr(24, 16, &s), hot);
@@ -69,6 +70,21 @@ TEST_F(SetupMenuTest, LayoutCellByCell) {
   EXPECT_EQ(s[2 * 80 + 40], 0);
 }
 
+smk::SetupRecord record(uint8_t romType, uint8_t split = 0, uint8_t fileType = 0,
+                        uint32_t offset = 0, uint8_t background = 0, uint8_t editorFile = 0,
+                        uint8_t download = 0, uint8_t parallelPort = 0) {
+  smk::SetupRecord r{};
+  r.romType = romType;
+  r.split = split;
+  r.fileType = fileType;
+  smk::setSetupOffset(r, offset);
+  r.background = background;
+  r.editorFile = editorFile;
+  r.download = download;
+  r.parallelPort = parallelPort;
+  return r;
+}
+
 struct MenuCase {
   const char* name;
   smk::SetupRecord start;
@@ -79,17 +95,17 @@ struct MenuCase {
 
 TEST_F(SetupMenuTest, KeysChangeTheCurrentRecord) {
   using R = smk::MenuResult;
-  const smk::SetupRecord offset12345{0, 0, 0, {0x45, 0x23, 0x01}};
+  const smk::SetupRecord offset12345 = record(0, 0, 0, 0x012345);
   const MenuCase cases[] = {
-      {"r acts as R", {}, {'r', kEnter}, R::SaveAndExit, {1}},
-      {"five R come back to 27010", {}, {'R', 'R', 'R', 'R', 'R', kEsc}, R::Exit, {0}},
+      {"r acts as R", {}, {'r', kEnter}, R::SaveAndExit, record(1)},
+      {"five R come back to 27010", {}, {'R', 'R', 'R', 'R', 'R', kEsc}, R::Exit, record(0)},
       {"each option key",
        {},
        {'s', 'f', 'f', 'b', 'e', 'e', 'd', 'p', 'p', 'p', kEsc},
        R::Exit,
-       {0, 1, 2, {0, 0, 0}, 1, 2, 1, 3}},
+       record(0, 1, 2, 0, 1, 2, 1, 3)},
       {"options wrap",
-       {4, 1, 3, {}, 1, 2, 1, 3},
+       record(4, 1, 3, 0, 1, 2, 1, 3),
        {'r', 's', 'f', 'b', 'e', 'd', 'p', kEsc},
        R::Exit,
        {}},
@@ -97,11 +113,11 @@ TEST_F(SetupMenuTest, KeysChangeTheCurrentRecord) {
        offset12345,
        {'o', '1', '2', '3', kEnter, kEnter},
        R::SaveAndExit,
-       {0, 0, 0, {0x23, 0x01, 0}}},
+       record(0, 0, 0, 0x000123)},
       {"offset with nothing typed", offset12345, {'o', kEnter, kEsc}, R::Exit, {}},
       {"offset cancelled by Esc", offset12345, {'o', '7', kEsc, kEsc}, R::Exit, offset12345},
       {"offset cancelled by O", offset12345, {'o', '7', 'o', kEsc}, R::Exit, offset12345},
-      {"clear", {2, 1, 3, {1, 2, 3}, 1, 2, 1, 3}, {'*', kEsc}, R::Exit, {}},
+      {"clear", record(2, 1, 3, 0x030201, 1, 2, 1, 3), {'*', kEsc}, R::Exit, {}},
       {"unknown keys do nothing",
        offset12345,
        {'X', kF1, kUp, ' ', '7', kEsc},
@@ -124,7 +140,7 @@ TEST_F(SetupMenuTest, KeysChangeTheCurrentRecord) {
 }
 
 TEST_F(SetupMenuTest, ClearShowsTheDefaultsAtOnce) {
-  smk::setup.current = {2, 1, 3, {1, 2, 3}, 1, 2, 1, 3};
+  smk::setup.current = record(2, 1, 3, 0x030201, 1, 2, 1, 3);
   runMenu({'*', kEsc});
   const auto& s = display_.screens[1];
   const std::pair<int, int> selected[] = {{33, 4},  {33, 5},  {33, 7}, {33, 10},
