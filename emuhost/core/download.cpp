@@ -72,9 +72,10 @@ bool probePort(platform::Port& port) {
 }
 
 void reportPort(int number, const std::string& error) {
-  flushConsole();
-  std::fprintf(stderr, "SMK: printer port %d (%s): %s\n", number,
-               portTable.names[number - 1].c_str(), error.c_str());
+  char line[400];
+  // The error names the port and gives the system's reason.
+  std::snprintf(line, sizeof line, "SMK: printer port %d: %s\n", number, error.c_str());
+  noteOnStderr(line);
 }
 
 }  // namespace
@@ -136,7 +137,9 @@ int findEmulatorPort() {
     platform::Port* port = printerPort(number, error);
     if (!port) {
       reportPort(number, error);
-      if (first == last) exitProgram(kExitNoEmulator);
+      // A download job ends here; the editor only sounds the bell, so that
+      // its unsaved edits are not lost.
+      if (first == last && !run.editorActive) exitProgram(kExitNoEmulator);
       continue;
     }
     if (probePort(*port)) return number;

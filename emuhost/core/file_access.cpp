@@ -40,6 +40,8 @@ struct ExitState {
   int hookCount = 0;
   ExitHandler handler = nullptr;
   bool exiting = false;
+  char notes[512] = {};  // stderr lines kept while the screen is taken over
+  size_t notesUsed = 0;
 };
 ExitState exitState;
 
@@ -224,6 +226,26 @@ void addExitHook(void (*hook)()) {
     exitState.hooks[exitState.hookCount++] = hook;
 }
 
+void noteOnStderr(const char* line) {
+  if (!screen.directVideo) {
+    flushConsole();
+    std::fputs(line, stderr);
+    return;
+  }
+  size_t n = std::strlen(line);
+  size_t room = sizeof exitState.notes - 1 - exitState.notesUsed;
+  if (n > room) n = room;
+  std::memcpy(exitState.notes + exitState.notesUsed, line, n);
+  exitState.notesUsed += n;
+}
+
+void flushStderrNotes() {
+  if (exitState.notesUsed == 0) return;
+  flushConsole();
+  std::fwrite(exitState.notes, 1, exitState.notesUsed, stderr);
+  exitState.notesUsed = 0;
+}
+
 void setExitHandler(ExitHandler handler) {
   exitState.handler = handler;
 }
@@ -234,6 +256,7 @@ void exitProgram(int exitCode) {
     for (int i = exitState.hookCount - 1; i >= 0; --i) exitState.hooks[i]();
   }
   exitState.exiting = false;
+  flushStderrNotes();
   closeFile();
   printInline("`~");
   flushConsole();

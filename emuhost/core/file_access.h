@@ -63,6 +63,11 @@ void printErrorInline(bool lineBreakFirst, const uint8_t* text);
 // file, prints a line break, lets the ports write back, then ends the run.
 [[noreturn]] void exitProgram(int exitCode);
 void addExitHook(void (*hook)());
+// A line for standard error. While the screen is taken over it would be lost
+// on the terminal's other screen, so it is kept (up to a few hundred bytes)
+// and written once the screen has been given back (flushStderrNotes).
+void noteOnStderr(const char* line);
+void flushStderrNotes();
 // Tests replace the last step (which by default is std::exit). A handler must
 // not return; it may throw.
 using ExitHandler = void (*)(int exitCode);

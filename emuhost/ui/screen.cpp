@@ -37,7 +37,10 @@ struct DisplayState {
 DisplayState displayState;
 
 void giveBackAtExit() {
+  // Later output (the last line break, error lines) goes to the console again.
+  screen.directVideo = false;
   if (displayState.display != nullptr) displayState.display->giveBack();
+  flushStderrNotes();
 }
 
 void refreshDuringProgress() {
@@ -103,6 +106,7 @@ void closeScreen() {
   std::memcpy(screen.videoMemory, screen.savedScreen, sizeof screen.videoMemory);
   screen.directVideo = false;
   display().giveBack();
+  flushStderrNotes();
 }
 
 void drawBox(uint8_t left, uint8_t top, uint8_t innerWidth, uint8_t innerHeight) {

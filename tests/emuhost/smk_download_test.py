@@ -122,7 +122,7 @@ class Trace(unittest.TestCase):
     def test_auto_passes_over_a_port_that_cannot_be_opened(self):
         tmp, r, rows = traced(4, 0, "/nonexistent/parport9,sim:mem.bin")
         self.assertEqual(r.rc, 0, r.err)
-        self.assertIn(b"printer port 1 (/nonexistent/parport9)", r.err)
+        self.assertIn(b"SMK: printer port 1: /nonexistent/parport9: No such file or directory", r.err)
         self.assertTrue(r.out.endswith(b"highest 001FFFh\r\n\r\n"))
 
     def test_chosen_port_that_cannot_be_opened_ends_the_run(self):

@@ -432,6 +432,21 @@ TEST_F(EditorTest, DownloadWithoutEmulatorBeepsAndLeavesTheImage) {
   }
 }
 
+TEST_F(EditorTest, ChosenPortThatCannotOpenBeepsAndKeepsTheEdits) {
+  prepare(2);
+  smk::setup.current.parallelPort = 2;
+  smk::configurePorts("none,/nonexistent/parport7");
+  consoleText().clear();
+  testing::internal::CaptureStderr();
+  edit({'h', '1', '2', kEnter, 'd', 'h', '3', '4', kEnter});
+  // The port's message waits until the screen is given back.
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "SMK: printer port 2: /nonexistent/parport7: No such file or directory\n");
+  EXPECT_NE(consoleText().find('\x07'), std::string::npos) << "the bell, as for no emulator";
+  EXPECT_EQ(smk::image.bytes[0], 0x12);
+  EXPECT_EQ(smk::image.bytes[1], 0x34) << "the editor went on after the download";
+}
+
 TEST_F(EditorTest, SetupChangeToASmallerRomMovesTheCursorIn) {
   prepare(2);  // 27256
   smk::setup.current.fileType = 2;
