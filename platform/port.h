@@ -18,6 +18,9 @@ class Port {
   virtual void writeData(uint8_t value) = 0;
   virtual uint8_t readStatus() = 0;
   virtual void writeControl(uint8_t value) = 0;
+  // When the last data write took effect, on `clock`: a real port is done when
+  // the call returns; a simulated board took it at the time it was given.
+  virtual uint64_t lastWriteDoneNs(Clock& clock) { return clock.nowNs(); }
 };
 
 // An outside board attached to a simulated port. It sees every register access
@@ -45,14 +48,19 @@ class SimPort final : public Port {
  public:
   SimPort(std::unique_ptr<Device> device, Clock& clock)
       : device_(std::move(device)), clock_(clock) {}
-  void writeData(uint8_t v) override { device_->writeData(v, clock_.nowNs()); }
+  void writeData(uint8_t v) override {
+    lastWriteNs_ = clock_.nowNs();
+    device_->writeData(v, lastWriteNs_);
+  }
   uint8_t readStatus() override { return device_->readStatus(clock_.nowNs()); }
   void writeControl(uint8_t v) override { device_->writeControl(v, clock_.nowNs()); }
+  uint64_t lastWriteDoneNs(Clock&) override { return lastWriteNs_; }
   Device& device() { return *device_; }
 
  private:
   std::unique_ptr<Device> device_;
   Clock& clock_;
+  uint64_t lastWriteNs_ = 0;
 };
 
 // Appends every access of the inner port to the trace.
@@ -63,6 +71,7 @@ class TracedPort final : public Port {
   void writeData(uint8_t v) override;
   uint8_t readStatus() override;
   void writeControl(uint8_t v) override;
+  uint64_t lastWriteDoneNs(Clock& clock) override { return inner_->lastWriteDoneNs(clock); }
   Port& inner() { return *inner_; }
 
  private:

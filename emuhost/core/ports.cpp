@@ -134,8 +134,8 @@ platform::Port* printerPort(int number, std::string& error) {
 
 void writeLinkData(platform::Port& port, uint8_t value) {
   port.writeData(value);
-  // Taken when the write is done, so the wait after it can never end early.
-  portTable.lastWriteNs = portTable.clock->nowNs();
+  // The time the write took effect, so the wait after it can never end early.
+  portTable.lastWriteNs = port.lastWriteDoneNs(*portTable.clock);
 }
 
 bool finishPorts() {
