@@ -1,8 +1,8 @@
 // romblank: checks that an EPROM is erased; one * for every bit that reads 0.
 #include "romtools/common/bench_session.h"
 #include "romtools/common/console.h"
+#include "romtools/common/reading_dialogue.h"
 #include "romtools/common/size_question.h"
-#include "romtools/common/tool_texts.h"
 
 namespace romtools {
 
@@ -17,14 +17,7 @@ void romblank(Adapter& adapter) {
   clearScreen();
   long byteCount = askSizeBytes(sizeQuestion);
   writeLine();
-  writeLine(texts::powerOffWarning);
-  beginRead(adapter);
-  writeLine(texts::connectToRead);
-  waitEnter();
-  clearScreen();
-  writeLine(texts::applyPower);
-  waitEnter();
-  writeLine();
+  connectAndPowerMemory(adapter);
   writeLine(checkingHeading);
   for (long address = 0; address < byteCount; ++address) {
     for (int bit = 0; bit < 8; ++bit) {
@@ -34,9 +27,7 @@ void romblank(Adapter& adapter) {
   }
   writeLine();
   writeLine(checkDone);
-  writeLine(texts::switchOff);
-  writeLine(texts::removeMemory);
-  writeLine(texts::pressToLeave);
+  writePowerOffTexts();
   waitEnter();
 }
 

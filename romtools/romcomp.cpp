@@ -3,7 +3,7 @@
 #include "romtools/common/bench_session.h"
 #include "romtools/common/console.h"
 #include "romtools/common/error_stop.h"
-#include "romtools/common/tool_texts.h"
+#include "romtools/common/reading_dialogue.h"
 #include "romtools/common/value_text.h"
 
 namespace romtools {
@@ -24,14 +24,7 @@ void romcomp(Adapter& adapter) {
   RomFileIn in;
   if (int e = in.open(fileName)) stopWithError(e);
   writeLine();
-  writeLine(texts::powerOffWarning);
-  beginRead(adapter);
-  writeLine(texts::connectToRead);
-  waitEnter();
-  clearScreen();
-  writeLine(texts::applyPower);
-  waitEnter();
-  writeLine();
+  connectAndPowerMemory(adapter);
   writeLine(comparingHeading);
   long address = 0;  // the true address, also past 32767
   bool end;
@@ -51,9 +44,7 @@ void romcomp(Adapter& adapter) {
   } while (!end);
   writeLine();
   writeLine(compareDone);
-  writeLine(texts::switchOff);
-  writeLine(texts::removeMemory);
-  writeLine(texts::pressToLeave);
+  writePowerOffTexts();
   if (int e = in.close()) stopWithError(e);
   waitEnter();
 }

@@ -2,8 +2,8 @@
 #include "romtools/common/bench_session.h"
 #include "romtools/common/console.h"
 #include "romtools/common/error_stop.h"
+#include "romtools/common/reading_dialogue.h"
 #include "romtools/common/size_question.h"
-#include "romtools/common/tool_texts.h"
 #include "romtools/common/value_text.h"
 
 namespace romtools {
@@ -26,14 +26,7 @@ void romread(Adapter& adapter) {
   RomFileOut out;
   if (int e = out.create(fileName)) stopWithError(e);
   writeLine();
-  writeLine(texts::powerOffWarning);
-  beginRead(adapter);
-  writeLine(texts::connectToRead);
-  waitEnter();
-  clearScreen();
-  writeLine(texts::applyPower);
-  waitEnter();
-  writeLine();
+  connectAndPowerMemory(adapter);
   writeLine(readingHeading);
   writeLine();
   for (long address = 0; address < byteCount; ++address) {
@@ -42,9 +35,7 @@ void romread(Adapter& adapter) {
   }
   clearScreen();
   writeLine(readingDone);
-  writeLine(texts::switchOff);
-  writeLine(texts::removeMemory);
-  writeLine(texts::pressToLeave);
+  writePowerOffTexts();
   if (int e = out.close()) stopWithError(e);
   waitEnter();
 }
