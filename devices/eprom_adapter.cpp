@@ -102,7 +102,13 @@ uint8_t EpromAdapter::readStatus(uint64_t nowNs) {
 }
 
 void EpromAdapter::writeControl(uint8_t value, uint64_t nowNs) {
-  s_.programming = true;
+  if (!s_.programming) {
+    // The switch was on programming all along: data written before this
+    // (0x20 or 0x40 among them) never reached the read counter.
+    s_.programming = true;
+    s_.address = 0;
+    s_.selectedBit = -1;
+  }
   bool on = value & 0x01;  // control bit 0: programming pulse
   if (on && !s_.pulseOn) {
     s_.pulseOn = true;

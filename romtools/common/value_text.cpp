@@ -1,6 +1,7 @@
 #include "romtools/common/value_text.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -65,6 +66,14 @@ int RomFileIn::open(const std::string& path) {
   path_ = path;
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) return errorNumberFor(errno, path);
+  // Linux opens a directory for reading; as a ROM image it is access denied,
+  // seen here before any port access rather than at the first value.
+  struct stat st {};
+  if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd_);
+    fd_ = -1;
+    return errorNumberFor(EISDIR, path);
+  }
   return 0;
 }
 

@@ -82,6 +82,20 @@ TEST(ProgramByte, WritesTheDesignedCycleAndProgramsOnlyClearingBits) {
   EXPECT_EQ(b.board->state().address, 1u);
 }
 
+TEST(ProgramByte, FirstCycleProgramsAddress0WhateverItsValue) {
+  // 0x20 and 0x40 are the read configuration's step and reset values; the
+  // board is switched to programming before the first cycle.
+  for (int first : {0x20, 0x40, 0x05}) {
+    Bench b(std::vector<uint8_t>(4, 0xFF));
+    romtools::clearData(b.adapter);
+    romtools::programByte(b.adapter, first, 5);
+    romtools::programByte(b.adapter, 0x20, 5);
+    romtools::programByte(b.adapter, 0x11, 5);
+    EXPECT_EQ(b.board->state().memory, (std::vector<uint8_t>{uint8_t(first), 0x20, 0x11, 0xFF}))
+        << first;
+  }
+}
+
 TEST(Board, ShortPulseIsAViolationAndDoesNotProgram) {
   Bench b(std::vector<uint8_t>(2, 0xFF));
   romtools::programByte(b.adapter, 0x00, 4);

@@ -197,12 +197,14 @@ class ErrorStops(BenchCase):
     """Real faults stop the tools with the designed numbers; the port stays as it was."""
 
     def test_missing_reference_file_and_directory(self):
-        for name, number in ((b"absent", 2), (b"nodir/x", 3)):
+        os.mkdir(self.path("adir.rom"))
+        for name, number in ((b"absent", 2), (b"nodir/x", 3), (b"adir", 5)):
             p = self.run_tool("romcomp", name + b"\n\n\n\n")
             self.assertStop(p, number)
             self.assertEqual(self.trace.rows, [])
             p = self.run_tool("romprog", name + b"\n")
             self.assertStop(p, number)
+            self.assertNotIn(b"LECTURE DU FICHIER", p.stdout)  # stopped at the opening
             self.assertEqual([r[1:] for r in self.trace.rows], [("D", "W", 0)])
 
     def test_target_that_cannot_be_written(self):
