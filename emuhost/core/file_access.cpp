@@ -118,6 +118,13 @@ bool openFile(const char* name) {
     if (code == 2) return false;
     reportFileError(kInputFilePrefix, code);
   }
+  // A directory opens on Linux and fails only when read; it is refused here,
+  // where its open fails on DOS.
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    reportFileError(kInputFilePrefix, dosErrorCode(EISDIR, name));
+  }
   fileSlot.fileHandle = fd;
   fileSlot.fileOpen = true;
   fileSlot.writing = false;

@@ -165,12 +165,19 @@ class ErrorLines(unittest.TestCase):
         self.assertEqual(d.read("SMKE.SET"), setup_before)
         self.assertEqual(d.files(), ["SMKE.ROM", "SMKE.SET", "in.bin"])
 
-    def test_input_file_that_is_a_directory(self):
+    def test_a_directory_fails_at_its_open(self):
         d = Dir()
         os.mkdir(os.path.join(d.path, "sub"))
         r = d.run("sub")
         self.assertEqual(r.rc, 1)
-        self.assertTrue(r.out.endswith(b"\r\nFILE READ ERROR!!!  \x07Access denied\r\n\r\n"))
+        self.assertTrue(r.out.endswith(b"Reading input file...\r\n"
+                                       b"\r\nINPUT FILE ERROR!!!  \x07Access denied\r\n\r\n"), r.out)
+        # The setup file too: refused as it is opened, not taken for a missing file.
+        os.rename(os.path.join(d.path, "SMKE.SET"), os.path.join(d.path, "kept"))
+        os.mkdir(os.path.join(d.path, "SMKE.SET"))
+        r = d.run("sub")
+        self.assertEqual((r.rc, r.out), (1, BANNER + PROGRESS_SET +
+                                         b"\r\nINPUT FILE ERROR!!!  \x07Access denied\r\n\r\n"))
 
 
 class CommandLine(unittest.TestCase):
@@ -251,6 +258,47 @@ class CommandLine(unittest.TestCase):
                 self.assertEqual(r.out, BANNER + PROGRESS_SET + b"\r\n")
                 self.assertEqual(d.read("SMKE.SET"), content)
                 self.assertFalse(d.exists("SMKE.ROM"))
+
+
+class ToolFiles(unittest.TestCase):
+    """Intel Hex and S-records written by objcopy and srec_cat load as the binary they came from."""
+
+    def test_loaded_image_equals_the_binary(self):
+        cases = [  # rom, split, file type, offset, tool command (in, out), marks the file must hold
+            (0, 0, 0, 0, ["objcopy", "-I", "binary", "-O", "ihex"], [b":02000002"]),
+            (0, 1, 0, 0x100000, ["objcopy", "-I", "binary", "-O", "ihex", "--change-addresses",
+                                 "0x100000"], [b":020000040013", b":04000005"]),
+            (0, 1, 0, 0x30000, ["srec_cat", "{in}", "-binary", "-offset", "0x30000", "-o", "{out}",
+                                "-intel"], [b":020000040005"]),
+            (1, 0, 1, 0, ["srec_cat", "{in}", "-binary", "-o", "{out}", "-motorola",
+                          "-address-length=2", "-execution-start-address=0"],
+             [b"S0", b"S1", b"S5", b"S9"]),
+            (0, 0, 1, 0x30000, ["srec_cat", "{in}", "-binary", "-offset", "0x30000", "-o", "{out}",
+                                "-motorola", "-address-length=3",
+                                "-execution-start-address=0x30000"], [b"S0", b"S2", b"S5", b"S8"]),
+            (0, 1, 1, 0x340000, ["srec_cat", "{in}", "-binary", "-offset", "0x12340000", "-o",
+                                 "{out}", "-motorola", "-address-length=4",
+                                 "-execution-start-address=0x12340000"],
+             [b"S0", b"S3", b"S5", b"S7"]),
+        ]
+        for rom, split, ftype, offset, cmd, marks in cases:
+            with self.subTest(tool=" ".join(cmd)):
+                d = Dir(rom=rom, split=split, ftype=ftype, offset=offset, editor=1)
+                data = random_bytes(image_size(rom, split), seed=len(cmd) + offset)
+                d.write("in.bin", data)
+                if "{in}" not in cmd:
+                    cmd = cmd + ["in.bin", "in.rec"]
+                subprocess.run([a.format(**{"in": "in.bin", "out": "in.rec"}) for a in cmd],
+                               cwd=d.path, check=True)
+                text = d.read("in.rec")
+                lines = text.splitlines()
+                for mark in marks:
+                    self.assertTrue(any(x.startswith(mark) for x in lines), mark)
+                r = d.run("in.rec")
+                self.assertEqual(r.rc, 0, r.out)
+                self.assertTrue(r.out.endswith(b"===== Done - %06Xh bytes - highest %06Xh\r\n\r\n"
+                                               % (len(data), len(data) - 1)), r.out)
+                self.assertTrue(d.read("SMKE.ROM") == data)
 
 
 class LargeInput(unittest.TestCase):
