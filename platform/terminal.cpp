@@ -313,6 +313,9 @@ void TerminalDisplay::drawAll() {
 }
 
 void TerminalDisplay::show(const uint16_t* cells) {
+  // A resize while no key is awaited (a download's progress) is taken here.
+  struct pollfd winch = {restore.winchPipe[0], POLLIN, 0};
+  if (active_ && winch.fd >= 0 && poll(&winch, 1, 0) > 0) handleResize();
   std::memcpy(cells_, cells, sizeof cells_);
   haveCells_ = true;
   drawAll();
@@ -335,6 +338,7 @@ int TerminalDisplay::readKey(int timeoutMs) {
     return k >= 0 ? k : key::kEsc;
   }
   uint64_t deadline = timeoutMs < 0 ? 0 : nowMs() + uint64_t(timeoutMs);
+  bool looked = false;  // the terminal was asked at least once
   for (;;) {
     int k = takeBufferedKey(false);
     if (k >= 0) {
@@ -354,10 +358,11 @@ int TerminalDisplay::readKey(int timeoutMs) {
     }
     int wait = escapeDeadline_ != 0 ? int(escapeDeadline_ - now) : -1;
     if (timeoutMs >= 0) {
-      if (now >= deadline) return -1;
-      int left = int(deadline - now);
+      if (now >= deadline && looked) return -1;
+      int left = now >= deadline ? 0 : int(deadline - now);
       if (wait < 0 || left < wait) wait = left;
     }
+    looked = true;
     struct pollfd fds[2] = {{inFd_, POLLIN, 0}, {restore.winchPipe[0], POLLIN, 0}};
     int n = poll(fds, restore.winchPipe[0] >= 0 ? 2 : 1, wait);
     if (n < 0) {

@@ -1,0 +1,87 @@
+// The terminal back end on a pseudo-terminal: keys waiting in the terminal and
+// a resize that comes while no key is awaited.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/terminal.h"
+
+namespace {
+
+class PtyTerminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master_, 0);
+    ASSERT_EQ(grantpt(master_), 0);
+    ASSERT_EQ(unlockpt(master_), 0);
+    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave_, 0);
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    setSize(100, 30);
+    out_ = fdopen(dup(slave_), "w");
+    display_ = new platform::TerminalDisplay(out_, slave_, "xterm");
+    std::string error;
+    ASSERT_TRUE(display_->takeOver(error)) << error;
+  }
+  void TearDown() override {
+    delete display_;
+    if (out_) std::fclose(out_);
+    close(slave_);
+    close(master_);
+  }
+  void setSize(int columns, int rows) {
+    struct winsize ws = {};
+    ws.ws_col = static_cast<unsigned short>(columns);
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &ws), 0);
+  }
+  // What the terminal has been sent since the last call.
+  std::string output() {
+    std::string s;
+    char buf[4096];
+    for (;;) {
+      ssize_t n = read(master_, buf, sizeof buf);
+      if (n <= 0) break;
+      s.append(buf, size_t(n));
+    }
+    return s;
+  }
+
+  int master_ = -1, slave_ = -1;
+  FILE* out_ = nullptr;
+  platform::TerminalDisplay* display_ = nullptr;
+  uint16_t cells_[platform::kScreenCells] = {};
+};
+
+TEST_F(PtyTerminal, PollingSeesAKeyWaitingInTheTerminal) {
+  EXPECT_EQ(display_->readKey(0), -1) << "nothing typed";
+  ASSERT_EQ(write(master_, "a", 1), 1);
+  struct pollfd p = {slave_, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 2000), 1);
+  EXPECT_EQ(display_->readKey(0), 'a');
+  EXPECT_EQ(display_->readKey(0), -1);
+}
+
+TEST_F(PtyTerminal, ResizeDuringProgressIsShownAtTheNextShow) {
+  display_->show(cells_);
+  output();
+  setSize(60, 20);
+  raise(SIGWINCH);
+  cells_[0] = 0x0741;
+  display_->show(cells_);
+  EXPECT_NE(output().find("Please enlarge the terminal"), std::string::npos);
+  setSize(100, 30);
+  raise(SIGWINCH);
+  display_->show(cells_);
+  EXPECT_NE(output().find('A'), std::string::npos) << "the grid is back";
+}
+
+}  // namespace
