@@ -1,6 +1,10 @@
 // The link's timing pieces and the emulator model, in process.
 #include "emuhost/core/download.h"
 
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include "devices/rom_emulator.h"
 #include "emuhost/core/ports.h"
 #include "tests/emuhost/core_harness.h"
@@ -39,6 +43,41 @@ TEST_F(Link, DownloadInProcessMatchesTheImage) {
   std::string mem = readFile("mem.bin");
   ASSERT_EQ(mem.size(), 0x40000u);
   EXPECT_EQ(mem.substr(0x30000), std::string(reinterpret_cast<char*>(smk::image.bytes), 0x10000));
+}
+
+std::vector<std::string>& progressSeen() {
+  static std::vector<std::string> seen;
+  return seen;
+}
+
+TEST_F(Link, ProgressOnTheScreenCountsThe2764Twice) {
+  smk::configurePorts("sim:mem.bin");
+  useSetup(4, 0, 3, 0);
+  smk::screen.directVideo = true;
+  smk::run.editorActive = true;
+  smk::setCursor(10, 5);
+  progressSeen().clear();
+  smk::setRefreshHook([] {
+    std::string cells;
+    for (int c = 10; c < 13; ++c) cells += char(smk::screen.videoMemory[5 * 80 + c] & 0xFF);
+    progressSeen().push_back(cells);
+  });
+  bool sent = smk::downloadImage();
+  smk::setRefreshHook(nullptr);
+  smk::run.editorActive = false;
+  smk::screen.directVideo = false;
+  ASSERT_TRUE(sent);
+  std::vector<std::string> expected;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int k = 0; k < 0x20; ++k) {
+      char digits[4];
+      std::snprintf(digits, sizeof digits, "%03X", k);
+      expected.push_back(digits);
+    }
+  }
+  EXPECT_EQ(progressSeen(), expected);
+  EXPECT_EQ(smk::screen.cursorColumn, 10);  // each value is written over the last
+  EXPECT_EQ(console(), "");                 // nothing on the console under the full screen
 }
 
 TEST(RomEmulator, ReportsWritesTooClose) {
