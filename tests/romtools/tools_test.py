@@ -155,6 +155,18 @@ class Texts(BenchCase):
         p = self.run_tool("romprog", b"full\n10\n\n\n\n\n\nn\n")
         self.assertIn(b"de 4096 octets au moins\n", p.stdout)
 
+    def test_romcomp_whole_dialogue(self):
+        self.set_memory([12, 255, 7, 0])
+        with open(self.path("ref.rom"), "wb") as f:
+            f.write(rom_text([12, 12, 7]) + b"\r\n")
+        p = self.run_tool("romcomp", b"ref\n\n\n\n")
+        expect = (b" NOM DU FICHIER DE REFERENCE (sans extension) ? \n\n" + WARN_5V + CONNECT +
+                  APPLY_5V + b"\n--------- COMPARAISON EN COURS ----------\n" +
+                  b"1 : 255 au lieu de  12\n\n COMPARAISON TERMINEE \n" + END_TEXTS)
+        self.assertEqual(p.stdout, expect)
+        self.assertEqual(p.returncode, 0)
+        self.assertEqual(len(self.trace.rows), 1 + 3 * 17)
+
     def test_romcomp_prints_true_addresses_past_32767(self):
         mem = bytes(32768)
         self.set_memory(mem)
