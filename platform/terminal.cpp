@@ -54,8 +54,10 @@ constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 void onDeadlySignal(int sig) {
   restoreTerminalNow();
-  signal(sig, SIG_DFL);
-  raise(sig);  // die of the signal, as the shell expects
+  // Hand over to the handler from before (or the default action): it runs,
+  // or the program dies of the signal, as soon as this handler returns.
+  sigaction(sig, &restore.previous[sig], nullptr);
+  raise(sig);
 }
 
 void onFaultSignal(int sig) {
@@ -82,9 +84,8 @@ void installHandlers() {
   sigemptyset(&sa.sa_mask);
   sa.sa_handler = onDeadlySignal;
   for (int s : kDeadlySignals) {
-    struct sigaction old;
-    sigaction(s, nullptr, &old);
-    if (old.sa_handler != SIG_IGN) sigaction(s, &sa, nullptr);  // keep nohup's choice
+    sigaction(s, nullptr, &restore.previous[s]);
+    if (restore.previous[s].sa_handler != SIG_IGN) sigaction(s, &sa, nullptr);  // keep nohup's
   }
   sa.sa_handler = onFaultSignal;
   for (int s : kFaultSignals) sigaction(s, &sa, &restore.previous[s]);

@@ -1,6 +1,7 @@
 #include "emuhost/core/file_access.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -179,6 +180,28 @@ void createFile(const char* name) {
   fileSlot.writing = true;
   fileSlot.bufferPos = 0;
   fileSlot.bufferCount = 0;
+}
+
+namespace {
+
+void removeUnfinishedOutput(int sig) {
+  if (fileSlot.writing) ::unlink(fileSlot.tempPath);
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);  // die of the signal, as the shell expects
+}
+
+}  // namespace
+
+void installSaveCleanup() {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = removeUnfinishedOutput;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction old;
+    sigaction(sig, nullptr, &old);
+    if (old.sa_handler != SIG_IGN) sigaction(sig, &sa, nullptr);  // keep nohup's choice
+  }
 }
 
 void putFileByte(uint8_t value) {

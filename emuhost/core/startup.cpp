@@ -111,6 +111,7 @@ void scanCommandTail() {
 }
 
 void smkMain(int argc, char** argv) {
+  installSaveCleanup();
   setCommandTail(argc, argv);
   printInline(kBanner);
   scanCommandTail();

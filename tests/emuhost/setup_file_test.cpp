@@ -1,4 +1,8 @@
 // The setup file, the editor file and the file slot's error paths, in process.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "emuhost/core/editor_file.h"
 #include "emuhost/core/loaders.h"
 #include "emuhost/ui/keytable.h"
@@ -130,6 +134,27 @@ TEST_F(FileSlot, ExitClosesAndRemovesAnUnfinishedFile) {
   EXPECT_EQ(exitCodeOf([] { smk::exitProgram(smk::kExitOk); }), 0);
   EXPECT_EQ(readFile("OUT"), "old");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), {}), 1);
+}
+
+TEST_F(FileSlot, DeadlySignalDuringASaveLeavesTheOldFile) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    writeFile("OUT", "old");
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      smk::installSaveCleanup();
+      smk::createFile("OUT");
+      for (int i = 0; i < 30000; ++i) smk::putFileByte('n');  // a full buffer is on disk
+      raise(sig);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << sig;
+    EXPECT_EQ(WTERMSIG(status), sig);
+    EXPECT_EQ(readFile("OUT"), "old") << sig;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), {}), 1) << sig;
+  }
 }
 
 TEST(Text, InlineTextsInDosMode) {
