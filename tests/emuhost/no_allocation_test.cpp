@@ -1,0 +1,120 @@
+// Once SMK runs, its jobs allocate nothing: loading, the editor file and a
+// download work in the static state alone. Every allocation of the process is
+// counted while a job runs.
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "emuhost/core/download.h"
+#include "emuhost/core/editor_file.h"
+#include "emuhost/core/loaders.h"
+#include "emuhost/core/ports.h"
+#include "tests/emuhost/core_harness.h"
+
+namespace {
+
+std::atomic<bool> counting{false};
+std::atomic<long> allocations{0};
+
+}  // namespace
+
+// The replaced allocation functions count, then use malloc and free.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(size_t n) {
+  if (counting) ++allocations;
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](size_t n) {
+  return operator new(n);
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, size_t) noexcept {
+  std::free(p);
+}
+#pragma GCC diagnostic pop
+
+namespace {
+
+// An emulator that answers the probe and takes the rest without a memory of
+// its own: while D3 is high, D0 shifts in on each fall of D1 and the last bit
+// in shows on BUSY.
+class ProbeAnswer final : public platform::Device {
+ public:
+  void writeData(uint8_t v, uint64_t) override {
+    if ((v & 0x08) && (last_ & 0x02) && !(v & 0x02)) shift_ = uint8_t(shift_ << 1 | (v & 1));
+    last_ = v;
+  }
+  uint8_t readStatus(uint64_t) override {
+    return (shift_ & 0x80) ? 0x00 : 0x80;  // BUSY is inverted by the port
+  }
+  void writeControl(uint8_t, uint64_t) override {}
+
+ private:
+  uint8_t last_ = 0xFF;
+  uint8_t shift_ = 0;
+};
+
+class NoAllocation : public smktest::CoreTest {
+ protected:
+  // Runs `job` with every allocation counted.
+  template <class F>
+  long allocationsOf(F job) {
+    allocations = 0;
+    counting = true;
+    job();
+    counting = false;
+    return allocations;
+  }
+};
+
+TEST_F(NoAllocation, LoadSaveAndDownload) {
+  // An Intel Hex file of 64 KB: 2048 records of 32 bytes, then the end record.
+  std::string hex;
+  for (unsigned a = 0; a < 0x10000; a += 32) {
+    char line[80];
+    unsigned sum = 32 + (a >> 8) + (a & 0xFF);
+    int n = std::snprintf(line, sizeof line, ":20%04X00", a);
+    for (unsigned i = 0; i < 32; ++i) {
+      unsigned b = (a + i * 7) & 0xFF;
+      sum += b;
+      n += std::snprintf(line + n, sizeof line - size_t(n), "%02X", b);
+    }
+    std::snprintf(line + n, sizeof line - size_t(n), "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
+    hex += line;
+  }
+  hex += ":00000001FF\n";
+  writeFile("in.hex", hex);
+  smk::configurePorts("idle,sim:unused");
+  smk::portTable.ports[1] =
+      std::make_unique<platform::SimPort>(std::make_unique<ProbeAnswer>(), smk::linkClock());
+  useSetup(1, 0, 0, 0);  // 27512, 8-bit, Intel Hex
+  // The first download opens the ports it tries (port objects are made then).
+  ASSERT_TRUE(smk::downloadImage());
+
+  EXPECT_EQ(allocationsOf([] {
+              ASSERT_TRUE(smk::openFile("in.hex"));
+              smk::loadIntelHex();
+            }),
+            0);
+  EXPECT_EQ(smk::image.storedCount, 0x10000u);
+  EXPECT_EQ(allocationsOf([] {
+              smk::saveEditorFile();
+              smk::loadEditorFile();
+            }),
+            0);
+  EXPECT_EQ(allocationsOf([] { ASSERT_TRUE(smk::downloadImage()); }), 0);
+  EXPECT_EQ(smk::downloadState.activePort, 2);
+  smk::finishPorts();
+}
+
+}  // namespace
