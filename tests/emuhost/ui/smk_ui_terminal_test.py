@@ -178,6 +178,43 @@ class TerminalTest(unittest.TestCase):
         self.assertIn("Getting editor file...", s)
         self.assertIn("Saving editor file...", s)
 
+    def test_key_bursts_change_only_what_was_edited(self):
+        self.setup_file(rom_type=4)  # 2764: 8 KB
+        original = bytes((i * 37 + 11) & 0xFF for i in range(0x2000))
+        with open(os.path.join(self.dir, "SMKE.ROM"), "wb") as f:
+            f.write(original)
+        self.start("EDIT")
+        self.pane.wait_for("SABLEMARK Editor")
+        # Every byte a terminal can send, but the editor's command and mode
+        # letters and the keys the terminal itself turns into signals or flow
+        # control; escape sequences cut short at the end of each chunk.
+        excluded = set(b"HhTtFfCcOoDdUuRrSs") | {0x03, 0x11, 0x13, 0x1A, 0x1B, 0x1C}
+        every = bytes(b for b in range(256) if b not in excluded)
+        for chunk, cut in ((every[:128], b"\x1b["), (every[128:], b"\x1bO"), (every, b"\x1b[1;")):
+            self.pane.raw(chunk + cut)
+            time.sleep(0.2)
+        # Thousands of movement keys in one burst.
+        moves = [b"\x1b[A", b"\x1b[B", b"\x1b[C", b"\x1b[D", b"\x1bOA", b"\x1b[5~", b"\x1b[6~",
+                 b"\x1b[1~", b"\x1b[4~", b"\x1b[H", b"\x1b[F", b"\x7f", b" "]
+        burst = b"".join(moves[(i * 7 + i // 13) % len(moves)] for i in range(3000))
+        for i in range(0, len(burst), 2000):
+            self.pane.raw(burst[i:i + 2000])
+        self.pane.raw(b"\x1b[1~")
+        self.pane.wait_for("Offset: 000000")
+        # Hex entry of 3000 digits from the first byte: 1500 bytes replaced.
+        digits = "".join("0123456789abcdef"[(i * 5 + i // 3) % 16] for i in range(3000))
+        self.pane.keys("h")
+        for i in range(0, len(digits), 500):
+            self.pane.keys("-l", digits[i:i + 500])
+        self.pane.keys("Enter")
+        self.pane.wait_for("Offset: 0005DC")
+        self.pane.keys("u")
+        self.pane.wait_for("SABLEMARK Editor")
+        self.pane.keys("Escape")
+        self.assertEqual(self.finish(), 0)
+        expected = bytes.fromhex(digits) + original[1500:]
+        self.assertEqual(self.read("SMKE.ROM"), expected)
+
     def test_download_from_the_editor(self):
         self.setup_file(rom_type=3)
         mem = os.path.join(self.dir, "emu.bin")
