@@ -3,7 +3,7 @@
 # and something is missing.
 set -euo pipefail
 pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
-      libncurses-dev python3 python3-pexpect python3-pyte tmux srecord binutils)
+      libncurses-dev locales python3 python3-pexpect python3-pyte tmux srecord binutils)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -108,6 +108,25 @@ class Texts(BenchCase):
         self.assertEqual(p.stdout, expect)
         self.assertEqual(len(self.trace.rows), 1 + 1024 * 17)
 
+    def test_e_acute_in_the_encoding_of_the_locale(self):
+        # Locales made for the test with localedef; a machine without the
+        # sources skips the ones it cannot make.
+        made = 0
+        for charmap, e_acute in (("ISO-8859-1", b"\xe9"), ("IBM437", b"\x82")):
+            with self.subTest(charmap=charmap):
+                name = "fr_FR." + charmap
+                subprocess.run(["localedef", "-c", "-i", "fr_FR", "-f", charmap,
+                                    self.path(name)], capture_output=True)
+                if not os.path.isdir(self.path(name)):
+                    continue
+                made += 1
+                p = self.run_tool("romblank", b"0\n\n\n\n", LOCPATH=self.dir, LC_ALL=name,
+                                  LANG=name)
+                self.assertEqual(p.returncode, 0)
+                self.assertIn(b" puis retirer la m" + e_acute + b"moire \n", p.stdout)
+        if made == 0:
+            self.skipTest("localedef cannot make the locales here")
+
     def test_romprog_whole_dialogue_two_passes(self):
         with open(self.path("img.rom"), "wb") as f:
             f.write(b" 1 \r\n 256 \t -1 \x1a 77 ")
