@@ -1,6 +1,7 @@
 #include "romtools/common/console.h"
 
 #include <langinfo.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -126,6 +127,31 @@ void dropLine() {
   console().haveLine = false;
 }
 
+// Waits for typed input with Ctrl-C let through only inside ppoll, so that a
+// Ctrl-C that comes just after the last break check still ends the wait.
+ssize_t readStdin(char* buf, size_t n) {
+  sigset_t interrupt, old;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  sigprocmask(SIG_BLOCK, &interrupt, &old);
+  int ready = 1;
+  if (!breakFlag) {
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    ready = ppoll(&in, 1, nullptr, &old);
+  }
+  int saved = errno;
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  if (breakFlag) {
+    errno = EINTR;
+    return -1;
+  }
+  if (ready < 0) {
+    errno = saved;
+    return -1;
+  }
+  return ::read(STDIN_FILENO, buf, n);
+}
+
 void onTerminate(int sig) {
   if (terminal.saved) tcsetattr(STDIN_FILENO, TCSANOW, &terminal.first);
   std::signal(sig, SIG_DFL);
@@ -174,7 +200,7 @@ std::string typedLine(const std::string& raw, bool fromTerminal) {
 void openConsole() {
   ConsoleState& c = console();
   c = ConsoleState{};
-  c.readIn = [](char* buf, size_t n) { return ::read(STDIN_FILENO, buf, n); };
+  c.readIn = readStdin;
   c.writeOut = [](const char* buf, size_t n) { return ::write(STDOUT_FILENO, buf, n); };
   c.inTty = isatty(STDIN_FILENO);
   c.outTty = isatty(STDOUT_FILENO);
