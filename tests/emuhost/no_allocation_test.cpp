@@ -88,6 +88,8 @@ class NoAllocation : public smktest::CoreTest {
   // Runs `job` with every allocation counted.
   template <class F>
   long allocationsOf(F job) {
+    // The harness keeps console output in a string; here it goes nowhere.
+    smk::setConsoleSink([](const uint8_t*, size_t) {});
     allocations = 0;
     counting = true;
     job();
