@@ -265,6 +265,9 @@ void TerminalDisplay::handleResize() {
   left_ = (COLS - kScreenColumns) / 2;
   tooSmall_ = LINES < kScreenRows || COLS < kScreenColumns;
   fullRedraw_ = true;
+  // The terminal keeps what it showed before the resize, where ncurses
+  // believes the new rows and columns are blank: clear it all on the redraw.
+  clearok(curscr, TRUE);
 }
 
 void TerminalDisplay::drawCell(int index, uint16_t cell) {

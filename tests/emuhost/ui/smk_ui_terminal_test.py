@@ -241,7 +241,22 @@ class TerminalTest(unittest.TestCase):
         self.start("", width=70, height=20)
         self.pane.wait_for("Please enlarge the terminal")
         self.pane.tmux("resize-window", "-t", "0", "-x", "100", "-y", "30")
-        self.pane.wait_for("SABLEMARK Setup")
+        before = self.pane.wait_for("SABLEMARK Setup").split("\n")
+        row = next(i for i, r in enumerate(before) if "SABLEMARK Setup" in r) + 8
+        # Shrunk and grown again, the screen moves to the new centre and
+        # nothing of the old pictures stays above or beside it.
+        self.pane.tmux("resize-window", "-t", "0", "-x", "60", "-y", "20")
+        self.pane.wait_for("Please enlarge the terminal")
+        self.pane.tmux("resize-window", "-t", "0", "-x", "130", "-y", "45")
+        end = time.time() + 10 * SLOW
+        while time.time() < end:
+            rows = self.pane.screen().split("\n")
+            if len(rows) >= 45 and "SABLEMARK Setup" in rows[row]:
+                break
+            time.sleep(0.05)
+        self.assertIn("SABLEMARK Setup", rows[row], "\n".join(rows))
+        outside = rows[:10] + rows[35:] + [r[:25] + r[105:] for r in rows[10:35]]
+        self.assertEqual("".join(outside).strip(), "", "\n".join(rows))
         self.pane.keys("Escape")
         self.assertEqual(self.finish(), 0)
 
