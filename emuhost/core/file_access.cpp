@@ -88,6 +88,8 @@ uint8_t dosErrorCode(int err, const char* path) {
     case ENOENT:
       return path && directoryOfPathMissing(path) ? 3 : 2;
     case ENOTDIR:
+    case ENAMETOOLONG:  // DOS answers a path it cannot take with "Path not found"
+    case ELOOP:
       return 3;
     case EMFILE:
     case ENFILE:

@@ -105,7 +105,8 @@ class Reports(unittest.TestCase):
 
 class ErrorLines(unittest.TestCase):
     def test_missing_input_file_and_directory(self):
-        for name, text in (("nothere.bin", b"File not found"), ("nodir/x.bin", b"Path not found")):
+        for name, text in (("nothere.bin", b"File not found"), ("nodir/x.bin", b"Path not found"),
+                           ("n" * 300 + ".bin", b"Path not found")):
             with self.subTest(name=name):
                 d = Dir()
                 r = d.run(name)
