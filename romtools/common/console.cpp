@@ -63,22 +63,24 @@ void emit(const std::string& bytes) {
   }
 }
 
-// Reads the next typed line into console().line, with a line end.
+// Reads the next typed line into console().line, with a line end. The line
+// is filtered as its bytes come, so a line of any length (binary junk on a
+// pipe) takes no more memory than the part that is kept.
 void nextLine() {
   checkBreak();
   ConsoleState& c = console();
-  std::string raw;
+  LineFilter typed(c.inTty);
   bool gotAny = false;
   for (;;) {
     size_t nl = c.ahead.find('\n');
+    size_t take = nl == std::string::npos ? c.ahead.size() : nl;
+    for (size_t i = 0; i < take && !typed.full(); ++i) typed.add(c.ahead[i]);
+    gotAny = gotAny || take > 0;
     if (nl != std::string::npos) {
-      raw.append(c.ahead, 0, nl);
       c.ahead.erase(0, nl + 1);
       gotAny = true;
       break;
     }
-    raw += c.ahead;
-    gotAny = gotAny || !c.ahead.empty();
     c.ahead.clear();
     if (c.inputEnded) {
       if (!gotAny) stopWithError(kErrConsoleEnded);
@@ -103,7 +105,7 @@ void nextLine() {
     }
     c.ahead.append(buf, size_t(n));
   }
-  c.line = typedLine(raw, c.inTty) + '\n';
+  c.line = typed.line() + '\n';
   c.pos = 0;
   c.haveLine = true;
 }
@@ -171,6 +173,9 @@ void noteBreak() {
 bool breakNoted() {
   return breakFlag != 0;
 }
+void actOnNotedBreak() {
+  checkBreak();
+}
 
 std::string eAcuteFor(const std::string& codeset) {
   std::string cs;
@@ -184,17 +189,24 @@ std::string eAcuteFor(const std::string& codeset) {
   return "\xC3\xA9";  // UTF-8, and the rule for anything else
 }
 
+void LineFilter::add(char ch) {
+  if (heldCr_) keep('\r');                 // not the line end after all
+  heldCr_ = !fromTerminal_ && ch == '\r';  // CR LF ends a line from a pipe or file
+  if (!heldCr_) keep(ch);
+}
+
+void LineFilter::keep(char ch) {
+  uint8_t c = uint8_t(ch);
+  if (line_.size() >= maxTypedLine) return;
+  if (c == endOfDataMark) return;  // never part of a typed line
+  if (fromTerminal_ && (c < 0x20 || c == 0x7F)) return;
+  line_ += ch;
+}
+
 std::string typedLine(const std::string& raw, bool fromTerminal) {
-  std::string line;
-  size_t end = raw.size();
-  if (!fromTerminal && end > 0 && raw[end - 1] == '\r') --end;  // a CR LF line end
-  for (size_t i = 0; i < end && line.size() < maxTypedLine; ++i) {
-    uint8_t ch = uint8_t(raw[i]);
-    if (ch == endOfDataMark) continue;  // never part of a typed line
-    if (fromTerminal && (ch < 0x20 || ch == 0x7F)) continue;
-    line += char(ch);
-  }
-  return line;
+  LineFilter typed(fromTerminal);
+  for (char ch : raw) typed.add(ch);
+  return typed.line();
 }
 
 void openConsole() {
@@ -220,6 +232,7 @@ void openConsole() {
     tcsetattr(STDIN_FILENO, TCSANOW, &t);
     std::signal(SIGTERM, onTerminate);
     std::signal(SIGHUP, onTerminate);
+    std::signal(SIGQUIT, onTerminate);  // Ctrl-\ still dumps core, on a terminal given back
   }
 }
 

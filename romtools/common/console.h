@@ -46,11 +46,28 @@ void openConsoleOn(ReadFn readIn, WriteFn writeOut);
 // Called from the SIGINT handler.
 void noteBreak();
 bool breakNoted();
+// Ends the tool as a Ctrl-C (the ^C line, exit code 255) when one is noted.
+void actOnNotedBreak();
 
 // The é for a locale code set name ("UTF-8", "ISO-8859-1", "CP437"...).
 std::string eAcuteFor(const std::string& codeset);
 // What of a raw line (without its line end) enters the typed line.
 std::string typedLine(const std::string& raw, bool fromTerminal);
+
+// The same, fed one byte at a time; keeps only what enters the line.
+class LineFilter {
+ public:
+  explicit LineFilter(bool fromTerminal) : fromTerminal_(fromTerminal) {}
+  void add(char ch);
+  const std::string& line() const { return line_; }           // a CR held last was the line end
+  bool full() const { return line_.size() >= maxTypedLine; }  // further bytes change nothing
+
+ private:
+  void keep(char ch);
+  bool fromTerminal_;
+  bool heldCr_ = false;
+  std::string line_;
+};
 
 void clearScreen();
 void writeLine(const std::string& text = {});

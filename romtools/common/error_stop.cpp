@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "romtools/common/console.h"
+
 namespace romtools {
 
 namespace {
@@ -88,6 +90,9 @@ std::string runtimeErrorText(int number, CodeLocation where) {
 }
 
 void stopWithError(int number, const char* file, unsigned line) {
+  // The message is a console write, where a noted Ctrl-C is acted on: a
+  // Ctrl-C that broke off a blocked step (opening a pipe) is no system error.
+  actOnNotedBreak();
   stop({number, runtimeErrorText(number, {file, line})});
 }
 

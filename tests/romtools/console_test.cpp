@@ -51,6 +51,7 @@ TEST(Console, TypedLinesKeep126CharactersAndNeverTheEndMark) {
   EXPECT_EQ(romtools::readName(255), "ab");                // and a CR LF line end is a line end
   EXPECT_EQ(romtools::typedLine("a\tb\x7F", true), "ab");  // terminal: no control keys
   EXPECT_EQ(romtools::typedLine("a\tb", false), "a\tb");   // pipe: as it stands
+  EXPECT_EQ(romtools::typedLine("a\rb\r\r", false), "a\rb\r");  // only the last CR ends it
 }
 
 TEST(Console, EndOfInputAtAQuestionIsError100) {
@@ -101,7 +102,11 @@ TEST(Console, BreakNotedActsAtTheNextConsoleOperation) {
   FakeConsole c("5\n");
   romtools::noteBreak();
   EXPECT_EQ(stopCodeOf([] { romtools::writeLine("X"); }), 255);
-  EXPECT_EQ(c.output, "^C\n");                // the text itself never came
+  EXPECT_EQ(c.output, "^C\n");  // the text itself never came
+  // A step broken off by the Ctrl-C fails; its error message is where the
+  // break is acted on.
+  EXPECT_EQ(stopCodeOf([] { romtools::stopWithError(162); }), 255);
+  EXPECT_EQ(c.output, "^C\n^C\n");
   romtools::openConsoleOn(nullptr, nullptr);  // clears the noted break
 }
 

@@ -305,6 +305,26 @@ class ErrorStops(BenchCase):
             p = self.run_tool(name, answers)
             self.assertStop(p, 100)
 
+    @unittest.skipIf(os.environ.get("ROMBENCH_SANITIZE", "OFF").upper() in ("ON", "1", "TRUE"),
+                     "the sanitizers reserve more address space than the limit")
+    def test_endless_line_of_junk_takes_no_memory(self):
+        # 128 MB of NUL bytes without a line end, then the answers: a tool that
+        # kept the whole line would die of its 40 MB address space limit.
+        answers = self.path("answers")
+        with open(answers, "wb") as f:
+            f.truncate(128 << 20)  # sparse: no disk taken
+        with open(answers, "ab") as f:
+            f.write(b"\n1\n\n\n\n")
+
+        def limit():
+            resource.setrlimit(resource.RLIMIT_AS, (40 << 20, 40 << 20))
+
+        with open(answers, "rb") as stdin:
+            p = subprocess.run([tool("romblank")], stdin=stdin, capture_output=True, cwd=self.dir,
+                               env=self.env(ROMTOOLS_TRACE=""), preexec_fn=limit, timeout=120)
+        self.assertEqual(p.returncode, 0, p.stderr[-300:])
+        self.assertIn(b"TEST DE VIRGINITE EN COURS ----------\n\n", p.stdout)  # 1 k erased
+
 
 if __name__ == "__main__":
     unittest.main()

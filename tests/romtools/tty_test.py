@@ -1,6 +1,8 @@
 """The bench tools on a pseudo-terminal, typed at as an operator would."""
 import io
 import os
+import signal
+import termios
 import time
 import unittest
 
@@ -87,6 +89,24 @@ class TerminalDialogues(BenchCase):
         self.assertEqual([b - a for a, b in zip(on, off)], [20000, 7000])
 
 
+class TerminalGivenBack(BenchCase):
+    def test_after_ctrl_backslash(self):
+        # The shell waits for a line, so the terminal's first settings can be
+        # taken before the tool changes them.
+        p = pexpect.spawn("/bin/sh", ["-c", 'ulimit -c 0; read go; exec "$0"', tool("romblank")],
+                          env=self.env(TERM="xterm"), cwd=self.dir, timeout=60)
+        first = termios.tcgetattr(p.child_fd)
+        p.sendline(b"")
+        p.expect_exact(b"k-octets) ? \r\n")
+        time.sleep(0.1)
+        self.assertNotEqual(termios.tcgetattr(p.child_fd), first)  # the tool's settings
+        p.sendcontrol("\\")
+        p.expect(pexpect.EOF)
+        self.assertEqual(termios.tcgetattr(p.child_fd), first)  # Ctrl-Z works again
+        p.close()
+        self.assertEqual(p.signalstatus, signal.SIGQUIT)
+
+
 class CtrlC(BenchCase):
     """Ctrl-C: the ^C line, exit code 255, no port access after it."""
 
@@ -101,6 +121,20 @@ class CtrlC(BenchCase):
         self.assertTrue(log.endswith(b"(sans extension)\r\nabc\x03^C\r\n"), log)
         self.assertEqual(log.count(b"^C"), 1)
         self.assertEqual([r[1:] for r in Trace(self.trace_path).rows], [("D", "W", 0)])
+
+    def test_while_opening_a_pipe_that_nobody_writes(self):
+        os.mkfifo(self.path("fifo.rom"))
+        op = Operator(self, "romcomp")
+        op.at(b"(sans extension) ? \r\n", b"fifo\r")
+        op.p.expect_exact(b"fifo\r\n")
+        for _ in range(100):  # until the open is under way and broken off
+            op.p.sendintr()
+            if not op.p.isalive() or op.p.expect([pexpect.EOF, pexpect.TIMEOUT], 0.1) == 0:
+                break
+        log, code = op.end()
+        self.assertEqual(code, 255, log[-80:])
+        self.assertTrue(log.endswith(b"^C\r\n"), log[-80:])
+        self.assertNotIn(b"Runtime error", log)
 
     def test_during_the_blank_check_acts_at_the_next_mark(self):
         self.set_memory(bytes(1024))  # every bit reads 0: a mark per bit
