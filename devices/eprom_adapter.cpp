@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace devices {
@@ -166,7 +167,14 @@ std::unique_ptr<platform::Device> makeEpromAdapter(const std::string& file, std:
     error = file + ": memory file must hold 1 to 65536 bytes";
     return nullptr;
   }
-  return std::make_unique<EpromAdapter>(std::move(memory), file);
+  // The write-back renames a new file into place: through a symbolic link it
+  // must replace the file linked to, not the link.
+  std::string target = file;
+  if (char* real = ::realpath(file.c_str(), nullptr)) {
+    target = real;
+    std::free(real);
+  }
+  return std::make_unique<EpromAdapter>(std::move(memory), target);
 }
 
 }  // namespace devices

@@ -129,6 +129,19 @@ TEST(Board, FactoryCreatesErasedMemoryAndWritesBackAtFinish) {
   EXPECT_FALSE(devices::makeEpromAdapter((dir / "big.bin").string(), error));
   std::ofstream(dir / "max.bin") << std::string(65536, 'x');
   EXPECT_TRUE(devices::makeEpromAdapter((dir / "max.bin").string(), error));
+
+  // Through a symbolic link the file linked to is written back; the link stays.
+  fs::create_symlink("mem.bin", dir / "link.bin");
+  dev = devices::makeEpromAdapter((dir / "link.bin").string(), error);
+  ASSERT_TRUE(dev) << error;
+  dev->writeData(0x00, 0);
+  dev->writeControl(0x01, 0);
+  dev->writeData(0xFF, 5'000'000);
+  dev->writeControl(0x00, 5'000'000);
+  ASSERT_TRUE(dev->finish(error)) << error;
+  EXPECT_TRUE(fs::is_symlink(dir / "link.bin"));
+  std::ifstream g(file, std::ios::binary);
+  EXPECT_EQ(g.get(), 0x00);
   fs::remove_all(dir);
 }
 
