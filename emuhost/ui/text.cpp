@@ -86,6 +86,9 @@ void putCell(uint8_t column, uint8_t row, uint8_t ch) {
 void putChar(uint8_t ch) {
   if (!screen.directVideo) {
     consoleByte(ch);
+    // Each line goes out when it ends, so the progress lines show while the
+    // work they announce runs (and are not lost if the run is killed).
+    if (ch == 0x0A) flushConsole();
     return;
   }
   putCell(screen.cursorColumn, screen.cursorRow, ch);

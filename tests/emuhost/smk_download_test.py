@@ -1,8 +1,11 @@
 """SMK download jobs end to end on the simulated emulator, with the port trace."""
 import concurrent.futures
 import os
+import select
+import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -141,6 +144,40 @@ class Trace(unittest.TestCase):
                     b"\r\n\r\n"), r.out)
                 self.assertNotIn(b"Done", r.out)
                 self.assertEqual(sum(1 for x in rows if x[2] == "S"), 8 * ports.count("idle"))
+
+
+class Console(unittest.TestCase):
+    def test_progress_lines_are_out_while_the_download_runs(self):
+        # The trace is a FIFO: the download waits at its opening until a reader
+        # comes, and its progress lines must be readable meanwhile.
+        with tempfile.TemporaryDirectory() as tmp:
+            with open(os.path.join(tmp, "in.bin"), "wb") as f:
+                f.write(bytes(16))
+            with open(os.path.join(tmp, "SMKE.SET"), "wb") as f:
+                f.write(setup_file(record(4, 0, 3)))
+            fifo = os.path.join(tmp, "trace")
+            os.mkfifo(fifo)
+            env = {k: v for k, v in os.environ.items() if not k.startswith("SMK_")}
+            env.update(SMK_PORTS="sim:mem.bin", SMK_TRACE=fifo, ASAN_OPTIONS="detect_leaks=0")
+            p = subprocess.Popen([SMK, "in.bin"], cwd=tmp, env=env, stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            out = b""
+            while not out.endswith(b"Downloading...\r\n"):
+                if not select.select([p.stdout], [], [], 20)[0]:
+                    break
+                chunk = os.read(p.stdout.fileno(), 4096)
+                if not chunk:
+                    break
+                out += chunk
+            with open(fifo, "rb") as reader:  # lets the download go on
+                drain = threading.Thread(target=reader.read)
+                drain.start()
+                rest, _ = p.communicate(timeout=600)
+                drain.join()
+            self.assertEqual(out, BANNER + b"Getting setup file...\r\nReading input file...\r\n"
+                             b"Downloading...\r\n")
+            self.assertEqual(p.returncode, 0)
+            self.assertTrue(rest.startswith(b"\r\n===== Done - 000010h bytes"), rest)
 
 
 if __name__ == "__main__":
