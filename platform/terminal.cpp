@@ -177,6 +177,16 @@ bool TerminalDisplay::takeOver(std::string& error) {
       error = std::string("cannot use the terminal type ") + name;
       return false;
     }
+    // A terminal that cannot place the cursor (dumb, a hard-copy one) would
+    // show the views as one long line of junk.
+    char* cup = tigetstr(const_cast<char*>("cup"));
+    if (cup == nullptr || cup == reinterpret_cast<char*>(-1)) {
+      endwin();
+      delscreen(s);
+      std::fclose(in);
+      error = std::string("cannot use the terminal type ") + name + ": it cannot move the cursor";
+      return false;
+    }
     screen_ = s;
     set_term(s);
     cbreak();  // Ctrl-C still interrupts; it gives the terminal back

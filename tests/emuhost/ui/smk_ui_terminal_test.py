@@ -284,6 +284,14 @@ class TerminalTest(unittest.TestCase):
         self.assertIn("ERROR!!!", s)
         self.assertIn("Saving editor file...", s)
 
+    def test_terminal_that_cannot_move_the_cursor_is_refused(self):
+        self.setup_file()
+        self.start("EDIT", term="dumb")
+        self.assertEqual(self.finish(), 4)
+        s = self.pane.screen()
+        self.assertIn("SMK: cannot use the terminal type dumb", s)
+        self.assertNotIn("SABLEMARK", s)
+
     def test_without_a_terminal_the_view_is_refused(self):
         r = subprocess.run([BIN], cwd=self.dir, stdin=subprocess.DEVNULL, capture_output=True)
         self.assertEqual(r.returncode, 4)
