@@ -6,7 +6,9 @@
 
 namespace platform {
 
-Trace::~Trace() { close(); }
+Trace::~Trace() {
+  close();
+}
 
 bool Trace::openFromEnv(const char* var, std::string& error) {
   const char* path = std::getenv(var);
@@ -21,6 +23,8 @@ bool Trace::open(const std::string& path, std::string& error) {
     error = path + ": " + std::strerror(errno);
     return false;
   }
+  path_ = path;
+  writeErrno_ = 0;
   return true;
 }
 
@@ -33,17 +37,23 @@ void Trace::markOrigin(uint64_t nowNs) {
 void Trace::record(uint64_t nowNs, int port, Reg reg, bool write, uint8_t value) {
   if (!file_) return;
   uint64_t us = nowNs >= originNs_ ? (nowNs - originNs_) / 1000u : 0;
-  std::fprintf(file_, "%llu %d %c %c %02X\n", static_cast<unsigned long long>(us), port,
-               static_cast<char>(reg), write ? 'W' : 'R', value);
+  if (std::fprintf(file_, "%llu %d %c %c %02X\n", static_cast<unsigned long long>(us), port,
+                   static_cast<char>(reg), write ? 'W' : 'R', value) < 0 &&
+      writeErrno_ == 0)
+    writeErrno_ = errno ? errno : EIO;
 }
 
 void Trace::flush() {
-  if (file_) std::fflush(file_);
+  if (file_ && std::fflush(file_) != 0 && writeErrno_ == 0) writeErrno_ = errno ? errno : EIO;
 }
 
-void Trace::close() {
-  if (file_) std::fclose(file_);
+bool Trace::close(std::string& error) {
+  if (!file_) return true;
+  if (std::fclose(file_) != 0 && writeErrno_ == 0) writeErrno_ = errno ? errno : EIO;
   file_ = nullptr;
+  if (writeErrno_ == 0) return true;
+  error = path_ + ": " + std::strerror(writeErrno_);
+  return false;
 }
 
 }  // namespace platform

@@ -28,10 +28,18 @@ class Trace {
   void markOrigin(uint64_t nowNs);
   void record(uint64_t nowNs, int port, Reg reg, bool write, uint8_t value);
   void flush();
-  void close();
+  // Closes the file. False, with `error` set ("path: reason"), when a line
+  // could not be written: the trace is then incomplete.
+  bool close(std::string& error);
+  void close() {
+    std::string ignored;
+    close(ignored);
+  }
 
  private:
   std::FILE* file_ = nullptr;
+  std::string path_;
+  int writeErrno_ = 0;  // first failed write, 0 if none
   bool haveOrigin_ = false;
   uint64_t originNs_ = 0;
 };

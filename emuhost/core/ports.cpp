@@ -153,7 +153,12 @@ bool finishPorts() {
     portTable.ports[i].reset();
     portTable.triedOpen[i] = false;
   }
-  portTable.trace.flush();
+  std::string traceError;
+  if (!portTable.trace.close(traceError)) {
+    flushConsole();
+    std::fprintf(stderr, "SMK: trace: %s\n", traceError.c_str());
+    ok = false;
+  }
   return ok;
 }
 

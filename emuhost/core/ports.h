@@ -44,8 +44,9 @@ platform::Clock& linkClock();
 // Data register write, remembering its time for portWait.
 void writeLinkData(platform::Port& port, uint8_t value);
 
-// Lets simulated boards write back their memory and gives the ports back.
-// False when a board could not write its memory.
+// Lets simulated boards write back their memory, gives the ports back and
+// closes the trace. False when a board could not write its memory or the
+// trace could not be written.
 bool finishPorts();
 
 }  // namespace smk

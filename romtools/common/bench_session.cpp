@@ -38,7 +38,11 @@ bool endSession(BenchSession& s) {
       ok = false;
     }
   }
-  s.trace.close();
+  std::string traceError;
+  if (!s.trace.close(traceError)) {
+    std::fprintf(stderr, "trace: %s\n", traceError.c_str());
+    ok = false;
+  }
   closeConsole();
   return ok;
 }

@@ -68,6 +68,17 @@ TEST(Trace, LinesCarryTimeSinceFirstPortPortRegisterAndValue) {
   EXPECT_EQ(rec->seen[1].second, 32000000u);
 }
 
+TEST(Trace, ALineThatCannotBeWrittenIsReportedAtClose) {
+  platform::Trace trace;
+  std::string err;
+  ASSERT_TRUE(trace.open("/dev/full", err)) << err;
+  trace.markOrigin(0);
+  for (int i = 0; i < 10000; ++i) trace.record(0, 1, platform::Reg::Data, true, 0x40);
+  EXPECT_FALSE(trace.close(err));
+  EXPECT_EQ(err, "/dev/full: No space left on device");
+  EXPECT_TRUE(trace.close(err)) << "closing twice is harmless";
+}
+
 TEST(OpenPort, ReportsNameAndReason) {
   platform::VirtualClock clock;
   std::string err;

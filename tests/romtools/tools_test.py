@@ -214,6 +214,13 @@ class Texts(BenchCase):
         self.assertEqual(self.trace.rows, [])
 
     @unittest.skipIf(os.path.exists("/dev/parport0"), "this machine has a parallel port")
+    def test_trace_that_cannot_be_written_is_no_success(self):
+        self.set_memory([0xFF] * 1024)
+        p = self.run_tool("romblank", b"1\n\n\n\n", ROMTOOLS_TRACE="/dev/full")
+        self.assertEqual(p.returncode, 1)
+        self.assertIn(b"trace: /dev/full: No space left on device", p.stderr)
+        self.assertIn(b" OPERATION DE TEST VIRGINITE TERMINEE ", p.stdout)
+
     def test_unset_port_means_the_first_printer_port(self):
         env = self.env()
         del env["ROMTOOLS_PORT"]
