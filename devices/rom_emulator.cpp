@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace smk {
@@ -31,10 +33,11 @@ bool writeAll(int fd, const uint8_t* p, size_t n) {
 
 RomEmulator::RomEmulator(std::string file) : file_(std::move(file)), memory_(kLocations, 0xFFFF) {
   // An earlier memory file is the emulator's memory as it was left.
-  int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a pipe must not hold it up
   if (fd < 0) return;
   struct stat st;
-  if (::fstat(fd, &st) == 0 && (st.st_size == kLocations || st.st_size == 2 * kLocations)) {
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+      (st.st_size == kLocations || st.st_size == 2 * kLocations)) {
     std::vector<uint8_t> bytes(size_t(st.st_size));
     if (::read(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size())) {
       bool wide = st.st_size == 2 * kLocations;
@@ -127,9 +130,41 @@ bool RomEmulator::writeFile(std::string& error) {
       bytes[k] = uint8_t(memory_[k]);
     }
   }
+  // A symbolic link keeps pointing at the memory file, which is replaced.
+  std::string target = file_;
+  char resolved[PATH_MAX];
+  if (::realpath(file_.c_str(), resolved) != nullptr) {
+    target = resolved;
+  } else {
+    ssize_t n = ::readlink(file_.c_str(), resolved, sizeof resolved - 1);
+    if (n > 0) {  // a link to a file not made yet
+      resolved[n] = 0;
+      size_t slash = file_.rfind('/');
+      target = resolved[0] == '/' || slash == std::string::npos
+                   ? std::string(resolved)
+                   : file_.substr(0, slash + 1) + resolved;
+    }
+  }
+  struct stat st;
+  if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    // A device or a pipe is written into; it must never be renamed over.
+    int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    bool ok = fd >= 0 && writeAll(fd, bytes.data(), bytes.size());
+    int err = errno;
+    if (fd >= 0 && ::close(fd) != 0 && ok) {
+      ok = false;
+      err = errno;
+    }
+    if (!ok) {
+      error = file_ + ": " + std::strerror(err);
+      return false;
+    }
+    dirty_ = false;
+    return true;
+  }
   // Written whole or not at all: a new file beside the old one, renamed over it.
-  std::string temp = file_ + ".new";
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  std::string temp = target + ".new" + std::to_string(::getpid());
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {
     error = file_ + ": " + std::strerror(errno);
     return false;
@@ -140,7 +175,7 @@ bool RomEmulator::writeFile(std::string& error) {
     ok = false;
     err = errno;
   }
-  if (ok && ::rename(temp.c_str(), file_.c_str()) != 0) {
+  if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
     ok = false;
     err = errno;
   }

@@ -1,8 +1,14 @@
 // The link's timing pieces and the emulator model, in process.
 #include "emuhost/core/download.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devices/rom_emulator.h"
@@ -43,6 +49,50 @@ TEST_F(Link, DownloadInProcessMatchesTheImage) {
   std::string mem = readFile("mem.bin");
   ASSERT_EQ(mem.size(), 0x40000u);
   EXPECT_EQ(mem.substr(0x30000), std::string(reinterpret_cast<char*>(smk::image.bytes), 0x10000));
+}
+
+TEST_F(Link, MemoryFileBehindALinkOrAPipeKeepsItsKind) {
+  // A link (also one to a file not made yet) leads to the file that is written.
+  ASSERT_EQ(symlink("real.bin", "mem.bin"), 0);
+  writeFile("real.bin.new", "keep");  // a file of the user's, not a scratch file
+  smk::configurePorts("sim:mem.bin");
+  useSetup(4, 0, 3, 0);
+  smk::image.bytes[0] = 0x42;
+  ASSERT_TRUE(smk::downloadImage());
+  ASSERT_TRUE(smk::finishPorts());
+  struct stat st;
+  ASSERT_EQ(lstat("mem.bin", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  std::string mem = readFile("real.bin");
+  ASSERT_EQ(mem.size(), 0x20000u);
+  EXPECT_EQ(mem[0x20000 - 0x2000], 0x42);
+  EXPECT_EQ(readFile("real.bin.new"), "keep");
+
+  // A pipe (or a device) is written into, never renamed over.
+  ASSERT_EQ(mkfifo("pipe", 0600), 0);
+  int reader = open("pipe", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  size_t got = 0;
+  std::thread drain([&] {
+    char buf[4096];
+    for (;;) {
+      struct pollfd p = {reader, POLLIN, 0};
+      if (poll(&p, 1, 5000) <= 0) break;
+      ssize_t n = read(reader, buf, sizeof buf);
+      if (n > 0) got += size_t(n);
+      if (n == 0 && got > 0) break;
+    }
+  });
+  smk::configurePorts("sim:pipe");
+  useSetup(4, 0, 3, 0);
+  ASSERT_TRUE(smk::downloadImage());
+  bool finished = smk::finishPorts();
+  drain.join();
+  close(reader);
+  EXPECT_TRUE(finished);
+  ASSERT_EQ(lstat("pipe", &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(got, 0x20000u);
 }
 
 std::vector<std::string>& progressSeen() {
