@@ -165,11 +165,17 @@ void createFile(const char* name) {
   } else if (errno != ENOENT) {
     reportFileError(kOutputFilePrefix, dosErrorCode(errno, name));
   }
+  // A symbolic link stays a link: the file it points to is replaced.
+  struct stat link;
+  char resolved[PATH_MAX];
+  if (exists && ::lstat(name, &link) == 0 && S_ISLNK(link.st_mode) && ::realpath(name, resolved))
+    copyPath(fileSlot.finalPath, resolved);
   // The new contents go to a file beside it, renamed over it by finishFile.
-  const char* slash = std::strrchr(name, '/');
-  size_t dirLen = slash ? size_t(slash - name + 1) : 0;
+  const char* target = fileSlot.finalPath;
+  const char* slash = std::strrchr(target, '/');
+  size_t dirLen = slash ? size_t(slash - target + 1) : 0;
   int n = std::snprintf(fileSlot.tempPath, sizeof fileSlot.tempPath, "%.*s.%s.new%ld", int(dirLen),
-                        name, name + dirLen, long(::getpid()));
+                        target, target + dirLen, long(::getpid()));
   if (n < 0 || size_t(n) >= sizeof fileSlot.tempPath)
     reportFileError(kOutputFilePrefix, kUnknownError);
   ::unlink(fileSlot.tempPath);

@@ -136,6 +136,18 @@ TEST_F(FileSlot, ExitClosesAndRemovesAnUnfinishedFile) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), {}), 1);
 }
 
+TEST_F(FileSlot, SavingThroughALinkReplacesTheFileLinkedTo) {
+  std::filesystem::create_directory("kept");
+  writeFile("kept/SMKE.ROM", "old");
+  std::filesystem::create_symlink("kept/SMKE.ROM", "OUT");
+  smk::createFile("OUT");
+  smk::putFileByte('n');
+  smk::finishFile();
+  EXPECT_TRUE(std::filesystem::is_symlink("OUT"));
+  EXPECT_EQ(readFile("kept/SMKE.ROM"), "n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("kept"), {}), 1);
+}
+
 TEST_F(FileSlot, DeadlySignalDuringASaveLeavesTheOldFile) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     writeFile("OUT", "old");
