@@ -41,12 +41,18 @@ struct Ratios {
   }
 };
 
-void BM_SettleWait25ms(benchmark::State& state) {
+// The adapter protocol on the real clock, talking to a stopwatch board.
+struct TimedAdapter {
   platform::RealClock clock;
-  auto dev = std::make_unique<Stopwatch>();
-  Stopwatch* sw = dev.get();
-  platform::SimPort port(std::move(dev), clock);
+  Stopwatch* sw = new Stopwatch;
+  platform::SimPort port{std::unique_ptr<platform::Device>(sw), clock};
   romtools::Adapter adapter{&port, &clock};
+};
+
+void BM_SettleWait25ms(benchmark::State& state) {
+  TimedAdapter t;
+  Stopwatch* sw = t.sw;
+  romtools::Adapter& adapter = t.adapter;
   Ratios ratios;
   for (auto _ : state) {
     romtools::readBit(adapter, 3);
@@ -60,11 +66,9 @@ BENCHMARK(BM_SettleWait25ms)->UseManualTime()->Iterations(40)->Unit(benchmark::k
 
 void BM_ProgrammingPulse(benchmark::State& state) {
   int pulseMs = int(state.range(0));
-  platform::RealClock clock;
-  auto dev = std::make_unique<Stopwatch>();
-  Stopwatch* sw = dev.get();
-  platform::SimPort port(std::move(dev), clock);
-  romtools::Adapter adapter{&port, &clock};
+  TimedAdapter t;
+  Stopwatch* sw = t.sw;
+  romtools::Adapter& adapter = t.adapter;
   Ratios ratios;
   for (auto _ : state) {
     romtools::programByte(adapter, 0x5A, pulseMs);

@@ -35,8 +35,7 @@ std::string trimmed(const std::string& s) {
 }  // namespace
 
 void configurePorts(const char* list) {
-  finishPorts();
-  portTable.trace.close();
+  finishPorts();  // also closes the trace
   for (int i = 0; i < kPrinterPorts; ++i) {
     portTable.names[i].clear();
     portTable.triedOpen[i] = false;
