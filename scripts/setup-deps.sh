@@ -2,8 +2,9 @@
 # Installs the Debian packages the build and the tests need, when run as root
 # and something is missing.
 set -euo pipefail
-pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
-      libncurses-dev locales python3 python3-pexpect python3-pyte tmux srecord binutils)
+pkgs=(cmake ninja-build pkg-config g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev
+      libbenchmark-dev libncurses-dev libsrecord-dev locales python3 python3-pexpect python3-pyte
+      tmux srecord binutils mandoc sigrok-cli gtkwave)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
