@@ -5,8 +5,8 @@
 #endif
 #include <fcntl.h>
 #include <langinfo.h>
-#include <ncursesw/curses.h>
-#include <ncursesw/term.h>
+#include <curses.h>
+#include <term.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
