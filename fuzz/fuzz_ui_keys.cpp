@@ -11,7 +11,7 @@
 #include "emuhost/core/ports.h"
 #include "emuhost/core/run_state.h"
 #include "emuhost/core/setup.h"
-#include "emuhost/core/views.h"
+#include "emuhost/ui/views.h"
 #include "emuhost/ui/editor.h"
 #include "emuhost/ui/keytable.h"
 #include "emuhost/ui/screen.h"

@@ -189,10 +189,7 @@ bool downloadImage() {
   d.sentCount = 0;
   for (;;) {
     if (run.editorActive && (d.sentCount & 0xFF) == 0) {
-      printHexDigit(uint8_t(d.sentCount >> 16));
-      printHexByte(uint8_t(d.sentCount >> 8));
-      screen.cursorColumn = uint8_t(screen.cursorColumn - 3);
-      refreshScreen();
+      printProgressCount(d.sentCount);
     }
     if (wide) {
       shiftByte(image.bytes[d.readPosition + 1]);

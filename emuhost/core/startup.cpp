@@ -128,16 +128,16 @@ void smkMain(int argc, char** argv) {
     exitProgram(kExitOk);
   }
   if (!loadSetupFile()) {
-    if (setupMenu() == MenuResult::Exit) exitProgram(kExitOk);
+    if (showSetupMenu() == MenuResult::Exit) exitProgram(kExitOk);
     saveSetupFile();
   }
   if (!run.haveCommandWord) {
     if (run.menuShown) exitProgram(kExitOk);
-    if (setupMenu() == MenuResult::SaveAndExit) saveSetupFile();
+    if (showSetupMenu() == MenuResult::SaveAndExit) saveSetupFile();
     exitProgram(kExitOk);
   }
   if (run.commandWord == "EDIT") {
-    runEditor();
+    showEditor();
     exitProgram(kExitOk);
   }
   downloadJob();

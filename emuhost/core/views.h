@@ -1,13 +1,21 @@
-// The two full-screen views as start-up calls them.
+// The two full-screen views as the core reaches them. They live in the user
+// interface library; the program installs them with setViews, so the core
+// builds and links without them.
 #pragma once
 
 namespace smk {
 
 enum class MenuResult { SaveAndExit, Exit };
 
-// Gives the screen back before it returns.
-MenuResult setupMenu();
-// Returns with the DOS screen restored.
-void runEditor();
+struct Views {
+  MenuResult (*setupMenu)();  // gives the screen back before it returns
+  void (*runEditor)();        // returns with the DOS screen restored
+};
+void setViews(const Views& views);
+
+// The installed views; without them the menu answers Exit and the editor
+// does nothing.
+MenuResult showSetupMenu();
+void showEditor();
 
 }  // namespace smk

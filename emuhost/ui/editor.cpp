@@ -6,7 +6,7 @@
 #include "emuhost/core/image.h"
 #include "emuhost/core/run_state.h"
 #include "emuhost/core/setup.h"
-#include "emuhost/core/views.h"
+#include "emuhost/ui/views.h"
 #include "emuhost/ui/keyboard.h"
 #include "emuhost/ui/keytable.h"
 #include "emuhost/ui/screen.h"

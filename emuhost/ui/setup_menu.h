@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "emuhost/core/views.h"
+#include "emuhost/ui/views.h"
 
 namespace smk {
 

@@ -165,4 +165,11 @@ void beep() {
   if (screen.directVideo) flushConsole();  // the bell goes out at once under the full screen
 }
 
+void printProgressCount(uint32_t count) {
+  printHexDigit(uint8_t(count >> 16));
+  printHexByte(uint8_t(count >> 8));
+  screen.cursorColumn = uint8_t(screen.cursorColumn - 3);
+  refreshScreen();
+}
+
 }  // namespace smk

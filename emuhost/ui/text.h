@@ -73,6 +73,9 @@ void printHex16(uint16_t value);
 void printHex24(uint32_t value);
 void printHex24Normal(uint32_t value);
 void beep();
+// A count of bytes in 256-byte units, three hex digits at the cursor, which
+// stays where it was; then refreshScreen.
+void printProgressCount(uint32_t count);
 
 // Resets the screen state to its start-up values (DOS mode, colour styles).
 void resetScreen();

@@ -9,7 +9,7 @@
 #include "emuhost/core/editor_file.h"
 #include "emuhost/core/loaders.h"
 #include "emuhost/core/ports.h"
-#include "emuhost/core/views.h"
+#include "emuhost/ui/views.h"
 #include "emuhost/ui/screen.h"
 #include "platform/terminal.h"
 #include "tests/emuhost/core_harness.h"

@@ -1,6 +1,6 @@
 // The image editor on the emulated screen: layout, movement, entry modes,
 // fill, copy, go to, and the Download, Update, Revert and Setup commands.
-#include "emuhost/core/views.h"
+#include "emuhost/ui/views.h"
 #include "view_fixture.h"
 
 namespace smktest {

@@ -1,6 +1,6 @@
 // The setup menu on the emulated screen: layout, keys and what it leaves in
 // the setup block.
-#include "emuhost/core/views.h"
+#include "emuhost/ui/views.h"
 #include "view_fixture.h"
 
 namespace smktest {

@@ -1,0 +1,16 @@
+// The two full-screen views: the setup menu and the image editor.
+#pragma once
+
+#include "emuhost/core/views.h"
+
+namespace smk {
+
+// Gives the screen back before it returns.
+MenuResult setupMenu();
+// Returns with the DOS screen restored.
+void runEditor();
+
+// What the program installs for the core (setViews).
+constexpr Views kScreenViews = {setupMenu, runEditor};
+
+}  // namespace smk
