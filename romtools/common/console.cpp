@@ -199,6 +199,7 @@ void LineFilter::keep(char ch) {
   uint8_t c = uint8_t(ch);
   if (line_.size() >= maxTypedLine) return;
   if (c == endOfDataMark) return;  // never part of a typed line
+  if (c == 0) return;              // nor a NUL, which no file name can hold
   if (fromTerminal_ && (c < 0x20 || c == 0x7F)) return;
   line_ += ch;
 }

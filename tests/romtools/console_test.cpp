@@ -51,6 +51,7 @@ TEST(Console, TypedLinesKeep126CharactersAndNeverTheEndMark) {
   EXPECT_EQ(romtools::readName(255), "ab");                // and a CR LF line end is a line end
   EXPECT_EQ(romtools::typedLine("a\tb\x7F", true), "ab");  // terminal: no control keys
   EXPECT_EQ(romtools::typedLine("a\tb", false), "a\tb");   // pipe: as it stands
+  EXPECT_EQ(romtools::typedLine(std::string("a\0b\0", 4), false), "ab");  // but for NUL
   EXPECT_EQ(romtools::typedLine("a\rb\r\r", false), "a\rb\r");  // only the last CR ends it
 }
 

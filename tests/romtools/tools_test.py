@@ -283,6 +283,25 @@ class ErrorStops(BenchCase):
         self.assertEqual(len(rows), 1 + 334 * 17)
         self.assertTrue(rows[-1].endswith("D W 20"))
 
+    def test_nul_in_a_piped_name_is_dropped(self):
+        # A NUL cannot be part of a file name: it is dropped as a terminal
+        # drops control keys, so the file is still NAME.rom and never NAME.
+        self.set_memory([7, 8, 9])
+        with open(self.path("notes"), "wb") as f:
+            f.write(b"keep me")
+        cases = (("romread", b"1\nno\0tes\0\n\n\n\n"),
+                 ("romcomp", b"\0notes\n\n\n\n"),
+                 ("romprog", b"not\0es\n10\n\n\n\n\n\nn\n"))
+        for name, answers in cases:
+            with self.subTest(tool=name):
+                p = self.run_tool(name, answers)
+                self.assertEqual(p.returncode, 0, p.stdout[-300:])
+                with open(self.path("notes"), "rb") as f:
+                    self.assertEqual(f.read(), b"keep me")
+                with open(self.path("notes.rom"), "rb") as f:
+                    self.assertTrue(f.read().startswith(b" 7  8  9 "))
+        self.assertIn(b"de 1024 octets au moins\n", p.stdout)  # romprog read notes.rom
+
     def test_bad_numbers_and_tokens_are_106(self):
         p = self.run_tool("romread", b"deux\nx\n\n\n\n")
         self.assertStop(p, 106)
