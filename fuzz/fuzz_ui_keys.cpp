@@ -11,11 +11,11 @@
 #include "emuhost/core/ports.h"
 #include "emuhost/core/run_state.h"
 #include "emuhost/core/setup.h"
-#include "emuhost/ui/views.h"
 #include "emuhost/ui/editor.h"
 #include "emuhost/ui/keytable.h"
 #include "emuhost/ui/screen.h"
 #include "emuhost/ui/text.h"
+#include "emuhost/ui/views.h"
 #include "platform/terminal.h"
 #include "platform/terminal_keys.h"
 

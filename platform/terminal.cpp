@@ -3,13 +3,13 @@
 #ifndef NCURSES_WIDECHAR
 #define NCURSES_WIDECHAR 1
 #endif
+#include <curses.h>
 #include <fcntl.h>
 #include <langinfo.h>
-#include <curses.h>
-#include <term.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <term.h>
 #include <unistd.h>
 
 #include <cerrno>

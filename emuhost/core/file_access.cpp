@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
-#include "emuhost/core/ports.h"
 #include "emuhost/ui/keytable.h"
 #include "emuhost/ui/text.h"
 
@@ -35,16 +35,6 @@ const KeyEntry kErrorTable[] = {{0, 0}, {2, 1}, {3, 2},  {4, 3},
                                 {5, 4}, {6, 5}, {12, 6}, {kTableEnd, 0}};
 
 constexpr uint8_t kUnknownError = 0xFF;
-
-struct ExitState {
-  void (*hooks[8])() = {};
-  int hookCount = 0;
-  ExitHandler handler = nullptr;
-  bool exiting = false;
-  char notes[512] = {};  // stderr lines kept while the screen is taken over
-  size_t notesUsed = 0;
-};
-ExitState exitState;
 
 bool directoryOfPathMissing(const char* path) {
   const char* slash = std::strrchr(path, '/');
@@ -257,50 +247,6 @@ void printErrorInline(bool lineBreakFirst, const uint8_t* text) {
   printInline("ERROR!!!  ~");
   beep();
   printInline(text);
-}
-
-void addExitHook(void (*hook)()) {
-  if (exitState.hookCount < int(sizeof exitState.hooks / sizeof exitState.hooks[0]))
-    exitState.hooks[exitState.hookCount++] = hook;
-}
-
-void noteOnStderr(const char* line) {
-  if (!screen.directVideo) {
-    flushConsole();
-    std::fputs(line, stderr);
-    return;
-  }
-  size_t n = std::strlen(line);
-  size_t room = sizeof exitState.notes - 1 - exitState.notesUsed;
-  if (n > room) n = room;
-  std::memcpy(exitState.notes + exitState.notesUsed, line, n);
-  exitState.notesUsed += n;
-}
-
-void flushStderrNotes() {
-  if (exitState.notesUsed == 0) return;
-  flushConsole();
-  std::fwrite(exitState.notes, 1, exitState.notesUsed, stderr);
-  exitState.notesUsed = 0;
-}
-
-void setExitHandler(ExitHandler handler) {
-  exitState.handler = handler;
-}
-
-void exitProgram(int exitCode) {
-  if (!exitState.exiting) {
-    exitState.exiting = true;  // a failure inside a hook does not come back here
-    for (int i = exitState.hookCount - 1; i >= 0; --i) exitState.hooks[i]();
-  }
-  exitState.exiting = false;
-  flushStderrNotes();
-  closeFile();
-  printInline("`~");
-  flushConsole();
-  if (!finishPorts() && exitCode == kExitOk) exitCode = kExitFileError;
-  if (exitState.handler) exitState.handler(exitCode);
-  std::exit(exitCode);
 }
 
 }  // namespace smk

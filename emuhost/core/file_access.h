@@ -1,21 +1,15 @@
-// The one file slot of SMK, its buffer, and the error path that ends the run.
+// The one file slot of SMK, its buffer, and the report of a file error.
 #pragma once
 
 #include <climits>
 #include <cstdint>
 
+#include "emuhost/core/program_exit.h"
+
 namespace smk {
 
 constexpr unsigned kFileBufferSize = 0x6000;
 constexpr int kEndOfFile = -1;
-
-// Exit codes of SMK.
-enum : int {
-  kExitOk = 0,
-  kExitFileError = 1,
-  kExitFormatError = 2,
-  kExitNoEmulator = 3,
-};
 
 struct FileSlot {
   bool fileOpen;
@@ -63,19 +57,5 @@ uint8_t dosErrorCode(int err, const char* path);
 [[noreturn]] void reportFileError(const uint8_t* prefix, uint8_t code,
                                   int exitCode = kExitFileError);
 void printErrorInline(bool lineBreakFirst, const uint8_t* text);
-
-// The one way out: runs the exit hooks (the screen is given back), closes the
-// file, prints a line break, lets the ports write back, then ends the run.
-[[noreturn]] void exitProgram(int exitCode);
-void addExitHook(void (*hook)());
-// A line for standard error. While the screen is taken over it would be lost
-// on the terminal's other screen, so it is kept (up to a few hundred bytes)
-// and written once the screen has been given back (flushStderrNotes).
-void noteOnStderr(const char* line);
-void flushStderrNotes();
-// Tests replace the last step (which by default is std::exit). A handler must
-// not return; it may throw.
-using ExitHandler = void (*)(int exitCode);
-void setExitHandler(ExitHandler handler);
 
 }  // namespace smk

@@ -2,6 +2,7 @@
 
 #include "emuhost/core/file_access.h"
 #include "emuhost/core/image.h"
+#include "emuhost/core/program_exit.h"
 #include "emuhost/core/setup.h"
 #include "emuhost/ui/keytable.h"
 #include "emuhost/ui/text.h"

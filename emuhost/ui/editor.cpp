@@ -6,11 +6,11 @@
 #include "emuhost/core/image.h"
 #include "emuhost/core/run_state.h"
 #include "emuhost/core/setup.h"
-#include "emuhost/ui/views.h"
 #include "emuhost/ui/keyboard.h"
 #include "emuhost/ui/keytable.h"
 #include "emuhost/ui/screen.h"
 #include "emuhost/ui/text.h"
+#include "emuhost/ui/views.h"
 
 namespace smk {
 

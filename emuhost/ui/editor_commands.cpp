@@ -6,10 +6,10 @@
 #include "emuhost/core/editor_file.h"
 #include "emuhost/core/image.h"
 #include "emuhost/core/setup.h"
-#include "emuhost/ui/views.h"
 #include "emuhost/ui/editor.h"
 #include "emuhost/ui/screen.h"
 #include "emuhost/ui/text.h"
+#include "emuhost/ui/views.h"
 
 namespace smk {
 

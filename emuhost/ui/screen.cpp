@@ -6,6 +6,7 @@
 #include <string>
 
 #include "emuhost/core/file_access.h"
+#include "emuhost/core/program_exit.h"
 #include "emuhost/core/setup.h"
 #include "emuhost/ui/text.h"
 

@@ -8,9 +8,6 @@
 
 namespace smk {
 
-// Exit code when a full-screen view is asked for without a terminal.
-constexpr int kExitNoTerminal = 4;
-
 // Takes the screen over (first call) or only clears it (already taken over).
 void openScreen();
 // Gives the screen back to DOS mode; only called while it is taken over.

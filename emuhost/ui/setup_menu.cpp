@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "emuhost/core/program_exit.h"
 #include "emuhost/core/run_state.h"
 #include "emuhost/core/setup.h"
 #include "emuhost/ui/keyboard.h"

@@ -9,8 +9,8 @@
 #include "emuhost/core/editor_file.h"
 #include "emuhost/core/loaders.h"
 #include "emuhost/core/ports.h"
-#include "emuhost/ui/views.h"
 #include "emuhost/ui/screen.h"
+#include "emuhost/ui/views.h"
 #include "platform/terminal.h"
 #include "tests/emuhost/core_harness.h"
 
