@@ -8,6 +8,11 @@ namespace romtools {
 
 namespace {
 
+constexpr ToolInfo kToolInfo = {
+    "romblank",
+    "Checks that an EPROM is erased: reads it through the EPROM adapter on the\n"
+    "parallel port and prints one * for every bit that reads 0.\n"};
+
 constexpr const char* sizeQuestion = " TAILLE MEMOIRE A LIRE (en k-octets) ? ";
 constexpr const char* checkingHeading = "--------- TEST DE VIRGINITE EN COURS ----------";
 constexpr const char* checkDone = " OPERATION DE TEST VIRGINITE TERMINEE ";
@@ -35,6 +40,6 @@ void romblank(Adapter& adapter) {
 
 }  // namespace romtools
 
-int main() {
-  return romtools::runTool("romblank", romtools::romblank);
+int main(int argc, char** argv) {
+  return romtools::runTool(romtools::kToolInfo, argc, argv, romtools::romblank);
 }

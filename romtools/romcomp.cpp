@@ -10,6 +10,11 @@ namespace romtools {
 
 namespace {
 
+constexpr ToolInfo kToolInfo = {
+    "romcomp",
+    "Reads an EPROM through the EPROM adapter on the parallel port and prints\n"
+    "every address whose byte differs from a ROM image text file NAME.rom.\n"};
+
 constexpr const char* nameQuestion = " NOM DU FICHIER DE REFERENCE (sans extension) ? ";
 constexpr const char* comparingHeading = "--------- COMPARAISON EN COURS ----------";
 constexpr const char* compareDone = " COMPARAISON TERMINEE ";
@@ -53,6 +58,6 @@ void romcomp(Adapter& adapter) {
 
 }  // namespace romtools
 
-int main() {
-  return romtools::runTool("romcomp", romtools::romcomp);
+int main(int argc, char** argv) {
+  return romtools::runTool(romtools::kToolInfo, argc, argv, romtools::romcomp);
 }

@@ -11,6 +11,12 @@ namespace romtools {
 
 namespace {
 
+constexpr ToolInfo kToolInfo = {
+    "romprog",
+    "Programs erased EPROMs from a ROM image text file NAME.rom (at most 4096\n"
+    "values) through the EPROM adapter on the parallel port, with a pulse of 5\n"
+    "to 50 ms, as many copies as asked for.\n"};
+
 constexpr const char* powerWarning = "ATTENTION! LES ALIMENTATIONS DOIVENT ETRE COUPEES";
 constexpr const char* nameQuestion = "NOM DU FICHIER A ECRIRE EN EPROM ? (sans extension)";
 constexpr const char* loadingHeading = "-------- LECTURE DU FICHIER EN COURS ----------";
@@ -113,6 +119,6 @@ void romprog(Adapter& adapter) {
 
 }  // namespace romtools
 
-int main() {
-  return romtools::runTool("romprog", romtools::romprog);
+int main(int argc, char** argv) {
+  return romtools::runTool(romtools::kToolInfo, argc, argv, romtools::romprog);
 }

@@ -10,6 +10,11 @@ namespace romtools {
 
 namespace {
 
+constexpr ToolInfo kToolInfo = {
+    "romread",
+    "Reads the first k-octets of an EPROM, through the EPROM adapter on the\n"
+    "parallel port, into a ROM image text file NAME.rom.\n"};
+
 constexpr const char* sizeQuestion = " TAILLE MEMOIRE A LIRE (en k-octets) ? ";
 constexpr const char* nameQuestion = " NOM A DONNER AU FICHIER (sans extension) ? ";
 constexpr const char* readingHeading = "--------- LECTURE EN COURS ----------";
@@ -44,6 +49,6 @@ void romread(Adapter& adapter) {
 
 }  // namespace romtools
 
-int main() {
-  return romtools::runTool("romread", romtools::romread);
+int main(int argc, char** argv) {
+  return romtools::runTool(romtools::kToolInfo, argc, argv, romtools::romread);
 }

@@ -2,8 +2,11 @@
 #include "emuhost/core/startup.h"
 #include "emuhost/core/views.h"
 #include "emuhost/ui/views.h"
+#include "platform/program_info.h"
 
 int main(int argc, char** argv) {
+  smk::readCommandLine(argc, argv);
+  if (smk::versionAsked()) return platform::printVersion("SMK") ? 0 : 1;
   smk::setViews(smk::kScreenViews);
-  smk::smkMain(argc, argv);
+  smk::smkMain();
 }

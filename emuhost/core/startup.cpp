@@ -31,6 +31,11 @@ const char kHelp[] =
     "SMK MONO x\t\t;toggle monochrome mode``"
     "Note: x is an optional digit which forces the use of that setup`~";
 
+// Words that ask for the help text besides /H, and for the version (the
+// command word is upper-cased).
+constexpr const char* kHelpWords[] = {"/H", "-H", "--HELP"};
+constexpr const char* kVersionWord = "--VERSION";
+
 const char kNoEmulator[] =
     "ROM Emulator must be:`"
     "\t  - connected to a parallel port`"
@@ -111,12 +116,27 @@ void scanCommandTail() {
   }
 }
 
-void smkMain(int argc, char** argv) {
-  installSaveCleanup();
+void readCommandLine(int argc, char** argv) {
   setCommandTail(argc, argv);
-  printInline(kBanner);
   scanCommandTail();
-  if (run.haveCommandWord && run.commandWord == "/H") {
+}
+
+bool versionAsked() {
+  return run.haveCommandWord && run.commandWord == kVersionWord;
+}
+
+bool helpAsked() {
+  if (!run.haveCommandWord) return false;
+  for (const char* word : kHelpWords) {
+    if (run.commandWord == word) return true;
+  }
+  return false;
+}
+
+void smkMain() {
+  installSaveCleanup();
+  printInline(kBanner);
+  if (helpAsked()) {
     printInline(kHelp);
     exitProgram(kExitOk);
   }

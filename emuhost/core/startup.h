@@ -7,7 +7,13 @@ namespace smk {
 void setCommandTail(int argc, char** argv);
 // Finds the setup digit and the command word in the command tail.
 void scanCommandTail();
-// Runs the job; ends through exitProgram.
-[[noreturn]] void smkMain(int argc, char** argv);
+// Takes the command tail from the arguments and scans it.
+void readCommandLine(int argc, char** argv);
+// True when the command word is --version (which prints no banner).
+bool versionAsked();
+// True when the command word asks for the help text: /H, -H or --HELP.
+bool helpAsked();
+// Runs the job that readCommandLine found; ends through exitProgram.
+[[noreturn]] void smkMain();
 
 }  // namespace smk

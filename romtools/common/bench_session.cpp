@@ -4,8 +4,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include "devices/eprom_adapter.h"
+#include "platform/program_info.h"
 #include "romtools/common/console.h"
 #include "romtools/common/error_stop.h"
 
@@ -14,6 +16,53 @@ namespace romtools {
 namespace {
 
 BenchSession* current = nullptr;
+
+constexpr const char* kUsageBefore = "Usage: ";
+constexpr const char* kUsageAfter = " [--help | --version]\n";
+constexpr const char* kHelpTail =
+    "\nThe tool takes no other arguments: it asks for sizes and file names on\n"
+    "the terminal, in French, and waits for Enter before each step at the board.\n"
+    "\n"
+    "Environment:\n"
+    "  ROMTOOLS_PORT      the adapter's port: /dev/parportN, io:0xBASE or sim:FILE\n"
+    "                     (unset: /dev/parport0)\n"
+    "  ROMTOOLS_TRACE     a file that receives one line per register access\n"
+    "  ROMTOOLS_REALTIME  1: real waits on a simulated port\n"
+    "\n";
+constexpr const char* kSeeBefore = "See ";
+constexpr const char* kSeeAfter = "(1) and rombench(7).\n";
+constexpr const char* kStrayBefore = ": unexpected argument '";
+constexpr const char* kStrayAfter = "'\n";
+constexpr const char* kStrayHint = "The tool asks for its sizes and file names; try '";
+constexpr const char* kStrayHintAfter = " --help'.\n";
+
+bool printHelp(const ToolInfo& tool) {
+  const char* const texts[] = {kUsageBefore, tool.name,  kUsageAfter, tool.summary,
+                               kHelpTail,    kSeeBefore, tool.name,   kSeeAfter};
+  return platform::writeInfo(tool.name, texts, int(std::size(texts)));
+}
+
+void printStray(const ToolInfo& tool, const char* stray) {
+  std::fprintf(stderr, "%s%s%s%s%s%s%s%s%s%s", tool.name, kStrayBefore, stray, kStrayAfter,
+               kUsageBefore, tool.name, kUsageAfter, kStrayHint, tool.name, kStrayHintAfter);
+}
+
+// The exit code when the command line asks for no dialogue, -1 otherwise.
+int answerArguments(const ToolInfo& tool, int argc, char** argv) {
+  platform::ArgumentCheck check = platform::checkInfoArguments(argc, argv);
+  switch (check.request) {
+    case platform::InfoRequest::None:
+      return -1;
+    case platform::InfoRequest::Help:
+      return printHelp(tool) ? 0 : kExitRefused;
+    case platform::InfoRequest::Version:
+      return platform::printVersion(tool.name) ? 0 : kExitRefused;
+    case platform::InfoRequest::Stray:
+      printStray(tool, check.stray);
+      return platform::kExitUsage;
+  }
+  return -1;
+}
 
 void onInterrupt(int) {
   noteBreak();
@@ -49,7 +98,9 @@ bool endSession(BenchSession& s) {
 
 }  // namespace
 
-int runTool(const char* toolName, void (*dialogue)(Adapter&)) {
+int runTool(const ToolInfo& tool, int argc, char** argv, void (*dialogue)(Adapter&)) {
+  if (int code = answerArguments(tool, argc, argv); code >= 0) return code;
+  const char* toolName = tool.name;
   std::setlocale(LC_ALL, "");
   installInterrupt();
   openConsole();

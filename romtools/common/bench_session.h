@@ -26,9 +26,17 @@ struct BenchSession {
   Adapter adapter;
 };
 
-// Opens the console, the trace and the port, runs the tool's dialogue and
-// returns the exit code. A port or trace that cannot be opened is reported
-// on standard error with its name and the reason, and gives exit code 1.
-int runTool(const char* toolName, void (*dialogue)(Adapter&));
+// What --help says of a tool.
+struct ToolInfo {
+  const char* name;
+  const char* summary;  // what the tool does, a few lines ending in a line break
+};
+
+// Answers --help and --version, or refuses any other argument (exit code 2),
+// before anything else; otherwise opens the console, the trace and the port,
+// runs the tool's dialogue and returns the exit code. A port or trace that
+// cannot be opened is reported on standard error with its name and the
+// reason, and gives exit code 1.
+int runTool(const ToolInfo& tool, int argc, char** argv, void (*dialogue)(Adapter&));
 
 }  // namespace romtools
