@@ -13,6 +13,7 @@
 
 #include "emuhost/ui/keytable.h"
 #include "emuhost/ui/text.h"
+#include "platform/file_error.h"
 
 namespace smk {
 
@@ -35,19 +36,6 @@ const KeyEntry kErrorTable[] = {{0, 0}, {2, 1}, {3, 2},  {4, 3},
                                 {5, 4}, {6, 5}, {12, 6}, {kTableEnd, 0}};
 
 constexpr uint8_t kUnknownError = 0xFF;
-
-bool directoryOfPathMissing(const char* path) {
-  const char* slash = std::strrchr(path, '/');
-  if (!slash) return false;
-  char dir[PATH_MAX];
-  size_t n = size_t(slash - path);
-  if (n == 0) return false;  // the root is there
-  if (n >= sizeof dir) return true;
-  std::memcpy(dir, path, n);
-  dir[n] = 0;
-  struct stat st;
-  return ::stat(dir, &st) != 0 || !S_ISDIR(st.st_mode);
-}
 
 bool copyPath(char* to, const char* from) {
   size_t n = std::strlen(from);
@@ -74,31 +62,23 @@ void writeBuffer() {
 }  // namespace
 
 uint8_t dosErrorCode(int err, const char* path) {
-  switch (err) {
-    case ENOENT:
-      return path && directoryOfPathMissing(path) ? 3 : 2;
-    case ENOTDIR:
-    case ENAMETOOLONG:  // DOS answers a path it cannot take with "Path not found"
-    case ELOOP:
+  switch (platform::classifyFileError(err, path)) {
+    case platform::FileError::FileNotFound:
+      return 2;
+    case platform::FileError::PathNotFound:
       return 3;
-    case EMFILE:
-    case ENFILE:
+    case platform::FileError::TooManyFiles:
       return 4;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EROFS:
-    case ETXTBSY:
+    case platform::FileError::AccessDenied:
       return 5;
-    case EBADF:
+    case platform::FileError::BadHandle:
       return 6;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
+    case platform::FileError::DiskFull:
       return 0;
-    default:
-      return kUnknownError;
+    case platform::FileError::Other:
+      break;
   }
+  return kUnknownError;
 }
 
 bool openFile(const char* name) {

@@ -1,6 +1,5 @@
 #include "romtools/common/error_stop.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/file_error.h"
 #include "romtools/common/console.h"
 
 namespace romtools {
@@ -55,11 +55,6 @@ uint16_t moduleCode(const char* file) {
   return uint16_t(h ^ (h >> 16));
 }
 
-bool directoryExists(const std::string& dir) {
-  struct stat st {};
-  return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 }  // namespace
 
 void setStopHandler(StopHandler h) {
@@ -105,36 +100,23 @@ void stopRefused(const std::string& line) {
 }
 
 int errorNumberFor(int err, const std::string& path) {
-  switch (err) {
-    case ENOENT: {
-      // DOS tells a missing directory from a missing file.
-      auto slash = path.rfind('/');
-      if (slash == std::string::npos || slash == 0) return kErrFileNotFound;
-      return directoryExists(path.substr(0, slash)) ? kErrFileNotFound : kErrPathNotFound;
-    }
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
+  switch (platform::classifyFileError(err, path.c_str())) {
+    case platform::FileError::FileNotFound:
+      return kErrFileNotFound;
+    case platform::FileError::PathNotFound:
       return kErrPathNotFound;
-    case EMFILE:
-    case ENFILE:
+    case platform::FileError::TooManyFiles:
       return kErrTooManyFiles;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EROFS:
-    case ETXTBSY:
-    case EBUSY:
+    case platform::FileError::AccessDenied:
       return kErrAccessDenied;
-    case EBADF:
+    case platform::FileError::BadHandle:
       return kErrBadHandle;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
+    case platform::FileError::DiskFull:
       return kErrDiskFull;
-    default:
-      return kErrGeneralFailure;  // EIO and everything without a DOS counterpart
+    case platform::FileError::Other:
+      break;
   }
+  return kErrGeneralFailure;  // EIO and everything without a DOS counterpart
 }
 
 }  // namespace romtools

@@ -120,6 +120,7 @@ TEST_F(FileSlot, ErrorCodes) {
       {ENFILE, "x", 4}, {EACCES, "x", 5},       {EPERM, "x", 5},        {EISDIR, "x", 5},
       {EROFS, "x", 5},  {ETXTBSY, "x", 5},      {EBADF, "x", 6},        {ENOSPC, "x", 0},
       {EDQUOT, "x", 0}, {EFBIG, "x", 0},        {ENAMETOOLONG, "x", 3}, {ELOOP, "x", 3},
+      {EBUSY, "x", 5},  {EIO, "x", 0xFF},
   };
   for (auto c : cases) EXPECT_EQ(smk::dosErrorCode(c.err, c.path), c.code) << c.err;
   // A code the table lacks prints the text of code 0.

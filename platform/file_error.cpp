@@ -1,0 +1,58 @@
+#include "platform/file_error.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+bool directoryOfPathMissing(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  if (!slash) return false;
+  size_t n = size_t(slash - path);
+  if (n == 0) return false;  // the root is there
+  char dir[PATH_MAX];
+  if (n >= sizeof dir) return true;
+  std::memcpy(dir, path, n);
+  dir[n] = 0;
+  struct stat st;
+  return ::stat(dir, &st) != 0 || !S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+FileError classifyFileError(int err, const char* path) {
+  switch (err) {
+    case ENOENT:
+      return path && directoryOfPathMissing(path) ? FileError::PathNotFound
+                                                  : FileError::FileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:  // DOS answers a path it cannot take with "Path not found"
+    case ELOOP:
+      return FileError::PathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return FileError::TooManyFiles;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+    case ETXTBSY:
+    case EBUSY:
+      return FileError::AccessDenied;
+    case EBADF:
+      return FileError::BadHandle;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return FileError::DiskFull;
+    default:
+      return FileError::Other;
+  }
+}
+
+}  // namespace platform
