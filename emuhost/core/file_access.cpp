@@ -28,9 +28,8 @@ namespace {
 
 // DOS error codes and their texts; unknown codes take the entry of code 0.
 const char* const kErrorTexts[] = {
-    "Insufficient disk space`~", "File not found`~", "Path not found`~",
-    "No handles available`~",    "Access denied`~",  "Invalid handle`~",
-    "Invalid access code`~",
+    "Insufficient disk space~", "File not found~", "Path not found~",      "No handles available~",
+    "Access denied~",           "Invalid handle~", "Invalid access code~",
 };
 const KeyEntry kErrorTable[] = {{0, 0}, {2, 1}, {3, 2},  {4, 3},
                                 {5, 4}, {6, 5}, {12, 6}, {kTableEnd, 0}};
@@ -89,14 +88,14 @@ bool openFile(const char* name) {
   if (fd < 0) {
     uint8_t code = dosErrorCode(errno, name);
     if (code == 2) return false;
-    reportFileError(kInputFilePrefix, code);
+    reportFileError(kInputFilePrefix, code, name);
   }
   // A directory opens on Linux and fails only when read; it is refused here,
   // where its open fails on DOS.
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
-    reportFileError(kInputFilePrefix, dosErrorCode(EISDIR, name));
+    reportFileError(kInputFilePrefix, dosErrorCode(EISDIR, name), name);
   }
   fileSlot.fileHandle = fd;
   fileSlot.fileOpen = true;
@@ -213,13 +212,21 @@ void closeFile() {
   fileSlot.bufferCount = 0;
 }
 
-void reportFileError(const uint8_t* prefix, uint8_t code, int exitCode) {
+void reportFileError(const uint8_t* prefix, uint8_t code, const char* name) {
   printInline("`~");
   printInline(prefix);
   int entry = dispatchKey(kErrorTable, code);
   if (entry == kNoMatch) entry = 0;
   printErrorInline(false, reinterpret_cast<const uint8_t*>(kErrorTexts[entry]));
-  exitProgram(exitCode);
+  if (name) {
+    printInline(": ~");
+    for (const char* p = name; *p; ++p) {
+      uint8_t c = uint8_t(*p);
+      putChar(c < 0x20 || c == 0x7F ? '?' : c);  // no control byte reaches the console
+    }
+  }
+  printInline("`~");
+  exitProgram(kExitFileError);
 }
 
 void printErrorInline(bool lineBreakFirst, const uint8_t* text) {

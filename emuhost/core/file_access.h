@@ -54,8 +54,11 @@ void installSaveCleanup();
 // file from a missing directory.
 uint8_t dosErrorCode(int err, const char* path);
 
+// The error line of a failed file step: a line break, the kind of access,
+// the error mark and the DOS error's text, then, when given, ": " and the
+// file's name. Ends the run.
 [[noreturn]] void reportFileError(const uint8_t* prefix, uint8_t code,
-                                  int exitCode = kExitFileError);
+                                  const char* name = nullptr);
 void printErrorInline(bool lineBreakFirst, const uint8_t* text);
 
 }  // namespace smk

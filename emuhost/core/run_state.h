@@ -7,8 +7,8 @@
 namespace smk {
 
 struct RunState {
-  std::string commandTail;       // the arguments joined by single spaces, as typed
-  std::string commandTailUpper;  // the same, upper-cased: words are matched on this
+  int argCount;       // the program's arguments: each one is one word, spaces and all
+  char* const* args;
   bool haveCommandWord;
   std::string commandWord;       // last word that is not a setup digit, upper-cased
   std::string commandWordTyped;  // the same word as typed (file names have case)

@@ -64,7 +64,8 @@ void printReport() {
     fillImage();
   }
   printInline("Reading input file...`~");
-  if (!openFile(run.commandWordTyped.c_str())) reportFileError(kInputFilePrefix, 2);
+  const char* name = run.commandWordTyped.c_str();
+  if (!openFile(name)) reportFileError(kInputFilePrefix, 2, name);
   loadInputFile();
   if (setup.current.editorFile == 1 || setup.current.editorFile == 2) saveEditorFile();
   if (!(setup.current.download & 1)) {
@@ -81,38 +82,25 @@ void printReport() {
 }  // namespace
 
 void setCommandTail(int argc, char** argv) {
-  run.commandTail.clear();
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) run.commandTail += ' ';
-    run.commandTail += argv[i];
-  }
-  run.commandTailUpper = run.commandTail;
-  for (char& c : run.commandTailUpper) c = char(upcase(uint8_t(c)));
+  run.argCount = argc > 1 ? argc - 1 : 0;
+  run.args = argc > 1 ? argv + 1 : nullptr;
 }
 
 void scanCommandTail() {
-  const std::string& t = run.commandTailUpper;
-  size_t n = t.size();
-  size_t i = 0;
-  auto at = [&](size_t k) -> uint8_t { return k < n ? uint8_t(t[k]) : 0; };
-  while (i < n) {
-    uint8_t c = at(i);
-    if (c == ' ') {
-      ++i;
-      continue;
-    }
-    if (c < 0x20) break;  // a control byte ends the command line
-    if (c >= '0' && c <= '9' && at(i + 1) <= 0x20) {
+  for (int k = 0; k < run.argCount; ++k) {
+    const char* arg = run.args[k];
+    size_t n = 0;
+    while (uint8_t(arg[n]) >= 0x20) ++n;  // a control byte ends the command line
+    if (n == 1 && arg[0] >= '0' && arg[0] <= '9') {
       setup.haveDigit = true;
-      setup.setupDigit = uint8_t(c - '0');
-      ++i;
-      continue;
+      setup.setupDigit = uint8_t(arg[0] - '0');
+    } else if (n > 0) {
+      run.haveCommandWord = true;
+      run.commandWordTyped.assign(arg, n);
+      run.commandWord = run.commandWordTyped;
+      for (char& c : run.commandWord) c = char(upcase(uint8_t(c)));
     }
-    size_t start = i;
-    while (i < n && at(i) > 0x20) ++i;
-    run.haveCommandWord = true;
-    run.commandWord.assign(t, start, i - start);
-    run.commandWordTyped.assign(run.commandTail, start, i - start);
+    if (arg[n] != 0) break;
   }
 }
 

@@ -3,9 +3,9 @@
 
 namespace smk {
 
-// Builds the command tail from the arguments (joined by single spaces).
+// Takes the program's arguments as the command tail, one word each.
 void setCommandTail(int argc, char** argv);
-// Finds the setup digit and the command word in the command tail.
+// Finds the setup digit and the command word among the arguments.
 void scanCommandTail();
 // Takes the command tail from the arguments and scans it.
 void readCommandLine(int argc, char** argv);

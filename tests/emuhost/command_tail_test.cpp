@@ -26,6 +26,13 @@ const TailCase kTails[] = {
     {{"x\t3"}, -1, "X", "x"},                // a TAB ends the command line
     {{"5\t", "name"}, 5, nullptr, nullptr},  // a digit before a TAB is still a digit
     {{"", "edit"}, -1, "EDIT", "edit"},
+    // Each argument is one word, even with spaces in it.
+    {{"my file.hex"}, -1, "MY FILE.HEX", "my file.hex"},
+    {{"my file.hex", "3"}, 3, "MY FILE.HEX", "my file.hex"},
+    {{" 3"}, -1, " 3", " 3"},
+    {{"3 "}, -1, "3 ", "3 "},
+    {{"edit me"}, -1, "EDIT ME", "edit me"},
+    {{"a b\tc", "d"}, -1, "A B", "a b"},  // a TAB still ends the command line
 };
 
 TEST(CommandTail, DigitsAndWords) {

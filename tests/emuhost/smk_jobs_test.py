@@ -105,14 +105,18 @@ class Reports(unittest.TestCase):
 
 class ErrorLines(unittest.TestCase):
     def test_missing_input_file_and_directory(self):
+        # The error line names the file it could not open.
         for name, text in (("nothere.bin", b"File not found"), ("nodir/x.bin", b"Path not found"),
-                           ("n" * 300 + ".bin", b"Path not found")):
+                           ("n" * 300 + ".bin", b"Path not found"),
+                           ("my file.bin", b"File not found")):
             with self.subTest(name=name):
                 d = Dir()
+                d.write("file.bin", b"\x01")
                 r = d.run(name)
                 self.assertEqual(r.rc, 1)
                 self.assertEqual(r.out, BANNER + PROGRESS_SET + b"Reading input file...\r\n"
-                                 b"\r\nINPUT FILE ERROR!!!  \x07" + text + b"\r\n\r\n")
+                                 b"\r\nINPUT FILE ERROR!!!  \x07" + text + b": " +
+                                 name.encode() + b"\r\n\r\n")
 
     def test_format_errors_stop_before_save_and_download(self):
         cases = [
@@ -172,13 +176,15 @@ class ErrorLines(unittest.TestCase):
         r = d.run("sub")
         self.assertEqual(r.rc, 1)
         self.assertTrue(r.out.endswith(b"Reading input file...\r\n"
-                                       b"\r\nINPUT FILE ERROR!!!  \x07Access denied\r\n\r\n"), r.out)
+                                       b"\r\nINPUT FILE ERROR!!!  \x07Access denied: sub\r\n\r\n"),
+                        r.out)
         # The setup file too: refused as it is opened, not taken for a missing file.
         os.rename(os.path.join(d.path, "SMKE.SET"), os.path.join(d.path, "kept"))
         os.mkdir(os.path.join(d.path, "SMKE.SET"))
         r = d.run("sub")
         self.assertEqual((r.rc, r.out), (1, BANNER + PROGRESS_SET +
-                                         b"\r\nINPUT FILE ERROR!!!  \x07Access denied\r\n\r\n"))
+                                         b"\r\nINPUT FILE ERROR!!!  \x07Access denied: SMKE.SET"
+                                         b"\r\n\r\n"))
 
 
 class CommandLine(unittest.TestCase):
@@ -209,6 +215,8 @@ class CommandLine(unittest.TestCase):
             (["first.bin", "second.bin"], "second.bin"),
             (["12"], "12"),
             (["Mixed.Case.BIN"], "Mixed.Case.BIN"),
+            (["my file.bin"], "my file.bin"),  # one argument is one word, spaces and all
+            (["edit me"], "edit me"),
             (["a" * 70 + "/deep.bin", "3"], None),
         ]
         for args, name in cases:
@@ -216,7 +224,8 @@ class CommandLine(unittest.TestCase):
                 d = Dir()
                 slots = [record(rom=4, ftype=3, offset=k, download=1) for k in range(10)]
                 d.write("SMKE.SET", setup_file(slots=slots))
-                for f in ("first.bin", "second.bin", "12", "Mixed.Case.BIN"):
+                for f in ("first.bin", "second.bin", "12", "Mixed.Case.BIN", "my file.bin",
+                          "file.bin", "my", "edit me", "me"):
                     d.write(f, b"\x01" * (len(f)))
                 os.mkdir(os.path.join(d.path, "a" * 70))
                 d.write("a" * 70 + "/deep.bin", b"\x01")
