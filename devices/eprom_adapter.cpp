@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/write_all.h"
+
 namespace devices {
 
 namespace {
@@ -28,17 +30,12 @@ bool writeWhole(const std::string& path, const std::vector<uint8_t>& bytes, std:
     error = tmp + ": " + std::strerror(errno);
     return false;
   }
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = tmp + ": " + (n < 0 ? std::strerror(errno) : "short write");
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return false;
-    }
-    done += size_t(n);
+  int err = platform::writeAll(fd, bytes.data(), bytes.size());
+  if (err != 0) {
+    error = tmp + ": " + (err == platform::kShortWrite ? "short write" : std::strerror(err));
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return false;
   }
   if (::close(fd) != 0 || ::rename(tmp.c_str(), path.c_str()) != 0) {
     error = path + ": " + std::strerror(errno);

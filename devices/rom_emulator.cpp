@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/write_all.h"
+
 namespace smk {
 
 namespace {
@@ -17,17 +19,6 @@ namespace {
 constexpr uint8_t kD0 = 0x01, kD1 = 0x02, kD2 = 0x04, kD3 = 0x08;
 constexpr uint32_t kCounterMask = 0x7FFF;
 constexpr int kMaxTimingLines = 20;
-
-bool writeAll(int fd, const uint8_t* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= size_t(w);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -149,7 +140,7 @@ bool RomEmulator::writeFile(std::string& error) {
   if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     // A device or a pipe is written into; it must never be renamed over.
     int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    bool ok = fd >= 0 && writeAll(fd, bytes.data(), bytes.size());
+    bool ok = fd >= 0 && platform::writeAll(fd, bytes.data(), bytes.size()) == 0;
     int err = errno;
     if (fd >= 0 && ::close(fd) != 0 && ok) {
       ok = false;
@@ -169,7 +160,7 @@ bool RomEmulator::writeFile(std::string& error) {
     error = file_ + ": " + std::strerror(errno);
     return false;
   }
-  bool ok = writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
+  bool ok = platform::writeAll(fd, bytes.data(), bytes.size()) == 0 && ::fsync(fd) == 0;
   int err = errno;
   if (::close(fd) != 0 && ok) {
     ok = false;

@@ -14,6 +14,7 @@
 #include "emuhost/ui/keytable.h"
 #include "emuhost/ui/text.h"
 #include "platform/file_error.h"
+#include "platform/write_all.h"
 
 namespace smk {
 
@@ -45,16 +46,11 @@ bool copyPath(char* to, const char* from) {
 
 // Writes the waiting bytes; a failure ends the run.
 void writeBuffer() {
-  size_t done = 0;
-  while (done < fileSlot.bufferPos) {
-    ssize_t w = ::write(fileSlot.fileHandle, fileSlot.buffer + done, fileSlot.bufferPos - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w < 0) reportFileError(kFileWritePrefix, dosErrorCode(errno, fileSlot.finalPath));
-    if (w == 0) reportFileError(kFileWritePrefix, 0);
-    done += size_t(w);
-    // A short write means the disk took less than it was given.
-    if (done < fileSlot.bufferPos) reportFileError(kFileWritePrefix, 0);
-  }
+  // A short write means the disk took less than it was given.
+  int err = platform::writeAll(fileSlot.fileHandle, fileSlot.buffer, fileSlot.bufferPos,
+                               platform::ShortWrite::IsFull);
+  if (err == platform::kShortWrite) reportFileError(kFileWritePrefix, 0);
+  if (err != 0) reportFileError(kFileWritePrefix, dosErrorCode(err, fileSlot.finalPath));
   fileSlot.bufferPos = 0;
 }
 

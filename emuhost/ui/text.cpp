@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/write_all.h"
+
 namespace smk {
 
 const uint8_t kColourStyles[17] = {0x78, 0x7F, 0x3F, 0xFF, 0x03, 0x4F, 0x7B, 0x70, 0xDF,
@@ -21,15 +23,7 @@ constexpr uint8_t kLineBreak = 0x60;  // grave accent
 constexpr uint8_t kFirstAttributeCode = 0xF8;
 
 void writeStdout(const uint8_t* bytes, size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(STDOUT_FILENO, bytes, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return;  // console gone: nothing left to tell
-    }
-    bytes += w;
-    n -= size_t(w);
-  }
+  (void)platform::writeAll(STDOUT_FILENO, bytes, n);  // console gone: nothing left to tell
 }
 
 // The console writer: DOS-mode characters are collected here and handed on in

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "platform/write_all.h"
 #include "romtools/common/error_stop.h"
 #include "romtools/common/terminal_clear.h"
 
@@ -54,13 +55,11 @@ void checkBreak() {
 void emit(const std::string& bytes) {
   checkBreak();
   ConsoleState& c = console();
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = c.writeOut(bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) stopWithError(n < 0 ? errorNumberFor(errno) : kErrDiskFull);
-    done += size_t(n);
-  }
+  auto write = [&c](const uint8_t* p, size_t n) {
+    return c.writeOut(reinterpret_cast<const char*>(p), n);
+  };
+  int err = platform::writeAllWith(write, bytes.data(), bytes.size());
+  if (err != 0) stopWithError(err == platform::kShortWrite ? kErrDiskFull : errorNumberFor(err));
 }
 
 // Reads the next typed line into console().line, with a line end. The line

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/file_error.h"
+#include "platform/write_all.h"
 #include "romtools/common/console.h"
 
 namespace romtools {
@@ -27,13 +28,7 @@ std::function<void()>& cleanup() {
 bool stopFlag = false;
 
 void writeOut(const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // nowhere left to report to
-    done += size_t(n);
-  }
+  (void)platform::writeAll(STDOUT_FILENO, text.data(), text.size());  // nowhere left to report to
 }
 
 [[noreturn]] void stop(const StopRequest& request) {

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "platform/write_all.h"
 #include "romtools/common/error_stop.h"
 
 namespace romtools {
@@ -125,17 +126,10 @@ int RomFileOut::close() {
 
 int RomFileOut::write(const std::string& bytes) {
   if (fd_ < 0) return kErrBadHandle;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errorNumberFor(errno, path_);
-    if (n == 0) return kErrDiskFull;
-    done += size_t(n);
-    // A short write means the disk (or the file size limit) is full.
-    if (done < bytes.size()) return kErrDiskFull;
-  }
-  return 0;
+  // A short write means the disk (or the file size limit) is full.
+  int err = platform::writeAll(fd_, bytes.data(), bytes.size(), platform::ShortWrite::IsFull);
+  if (err == platform::kShortWrite) return kErrDiskFull;
+  return err == 0 ? 0 : errorNumberFor(err, path_);
 }
 
 std::string valueText(int value) {
