@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/write_all.h"
+
 namespace platform {
 
 namespace {
@@ -182,16 +184,9 @@ int FileReplacement::begin(const char* path) {
 
 int FileReplacement::write(const void* data, size_t size) {
   if (fd_ < 0) return EBADF;
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t n = ::write(fd_, p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(errno);
-    if (n == 0) return fail(ENOSPC);  // the disk took less than it was given
-    p += n;
-    size -= size_t(n);
-  }
-  return 0;
+  int err = writeAll(fd_, data, size);
+  if (err == kShortWrite) err = ENOSPC;  // the disk took less than it was given
+  return err == 0 ? 0 : fail(err);
 }
 
 int FileReplacement::flush() {
