@@ -51,12 +51,6 @@ EpromAdapter::EpromAdapter(std::vector<uint8_t> memory, std::string file) {
   s_.memory = std::move(memory);
   if (s_.memory.empty()) s_.memory.assign(kDefaultSize, 0xFF);
   s_.file = std::move(file);
-  report_ = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
-}
-
-void EpromAdapter::violation(const std::string& what) {
-  ++s_.violations;
-  report_("sim: timing: " + what);
 }
 
 void EpromAdapter::writeData(uint8_t value, uint64_t nowNs) {
@@ -92,8 +86,9 @@ uint8_t EpromAdapter::readStatus(uint64_t nowNs) {
   bool bit = (s_.memory[s_.address] >> s_.selectedBit) & 1;
   uint64_t waited = nowNs - s_.selectNs;
   if (waited < kSettleNs) {
-    violation("status read " + usText(waited) + " after bit select " +
-              std::to_string(s_.selectedBit) + ", settle time is 25 ms");
+    timingViolation(("status read " + usText(waited) + " after bit select " +
+                     std::to_string(s_.selectedBit) + ", settle time is 25 ms")
+                        .c_str());
     bit = !bit;  // not settled: the line still shows the previous level
   }
   return other | (bit ? kStatusBit : 0);
@@ -119,8 +114,9 @@ void EpromAdapter::writeControl(uint8_t value, uint64_t nowNs) {
     s_.pulseOn = false;
     uint64_t length = nowNs - s_.pulseStartNs;
     if (length < kMinPulseNs) {
-      violation("programming pulse of " + usText(length) + " at address " +
-                std::to_string(s_.address) + ", needs at least 5 ms");
+      timingViolation(("programming pulse of " + usText(length) + " at address " +
+                       std::to_string(s_.address) + ", needs at least 5 ms")
+                          .c_str());
     } else {
       s_.memory[s_.address] &= s_.pulseAnd;  // programming only clears bits
       dirty_ = true;

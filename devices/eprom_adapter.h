@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,8 +28,7 @@ struct EpromAdapterState {
   uint8_t pulseAnd = 0xFF;    // AND of every value on the data lines during the pulse
   bool unpulsedData = false;  // a data write that no pulse has followed yet
   bool newMemory = false;     // the next pulse programs address 0
-  unsigned violations = 0;
-  std::string file;  // written back by finish(); empty for none
+  std::string file;           // written back by finish(); empty for none
 };
 
 class EpromAdapter final : public platform::Device {
@@ -48,15 +46,10 @@ class EpromAdapter final : public platform::Device {
   bool finish(std::string& error) override;
 
   const EpromAdapterState& state() const { return s_; }
-  // Where violation lines go (standard error unless replaced).
-  void setReporter(std::function<void(const std::string&)> report) { report_ = std::move(report); }
 
  private:
-  void violation(const std::string& what);
-
   EpromAdapterState s_;
   bool dirty_ = false;
-  std::function<void(const std::string&)> report_;
 };
 
 // The factory for platform::openPort: loads FILE (1 to 65536 bytes), or creates

@@ -18,11 +18,12 @@ namespace {
 
 constexpr uint8_t kD0 = 0x01, kD1 = 0x02, kD2 = 0x04, kD3 = 0x08;
 constexpr uint32_t kCounterMask = 0x7FFF;
-constexpr int kMaxTimingLines = 20;
+constexpr unsigned kMaxTimingLines = 20;
 
 }  // namespace
 
 RomEmulator::RomEmulator(std::string file) : file_(std::move(file)), memory_(kLocations, 0xFFFF) {
+  timingLineLimit_ = kMaxTimingLines;  // a whole download of bad pacing would flood the terminal
   // An earlier memory file is the emulator's memory as it was left.
   int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a pipe must not hold it up
   if (fd < 0) return;
@@ -43,10 +44,10 @@ RomEmulator::RomEmulator(std::string file) : file_(std::move(file)), memory_(kLo
 
 void RomEmulator::writeData(uint8_t v, uint64_t now) {
   if (haveLast_ && now - lastNs_ < kMinSpacingNs) {
-    ++violations_;
-    if (violations_ <= kMaxTimingLines)
-      std::fprintf(stderr, "sim: timing: data writes %.3f us apart, at least 2.5 us needed\n",
-                   double(now - lastNs_) / 1000.0);
+    char what[80];
+    std::snprintf(what, sizeof what, "data writes %.3f us apart, at least 2.5 us needed",
+                  double(now - lastNs_) / 1000.0);
+    timingViolation(what);
   }
   uint8_t prev = haveLast_ ? last_ : 0xFF;
   bool wasStartLevel = haveLast_ && (prev & 0x0F) == kD3;
@@ -180,8 +181,7 @@ bool RomEmulator::writeFile(std::string& error) {
 }
 
 bool RomEmulator::finish(std::string& error) {
-  if (violations_ > kMaxTimingLines)
-    std::fprintf(stderr, "sim: timing: %u violations in all\n", violations_);
+  reportTimingTotal();
   if (dirty_ && !writeFile(error)) return false;
   if (writeFailed_) {
     error = writeError_;

@@ -1,10 +1,30 @@
 #include "platform/port.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/port_backends.h"
 
 namespace platform {
+
+void Device::timingViolation(const char* what) {
+  if (++violations_ > timingLineLimit_) return;
+  emitLine(std::string("sim: timing: ") + what);
+}
+
+void Device::reportTimingTotal() {
+  if (violations_ <= timingLineLimit_) return;
+  char line[64];
+  std::snprintf(line, sizeof line, "sim: timing: %u violations in all", violations_);
+  emitLine(line);
+}
+
+void Device::emitLine(const std::string& line) {
+  if (report_)
+    report_(line);
+  else
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
 
 void TracedPort::writeData(uint8_t v) {
   trace_.record(clock_.nowNs(), number_, Reg::Data, true, v);

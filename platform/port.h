@@ -38,6 +38,26 @@ class Device {
     (void)error;
     return true;
   }
+
+  // Where the lines of timing violations go: standard error unless replaced.
+  using Reporter = std::function<void(const std::string& line)>;
+  void setReporter(Reporter report) { report_ = std::move(report); }
+  unsigned timingViolations() const { return violations_; }
+
+ protected:
+  // Counts a violation of the timing the program promises the board and
+  // reports it as the line "sim: timing: " + what; past timingLineLimit_
+  // lines it is only counted.
+  void timingViolation(const char* what);
+  // When lines were left out: one line with the count of all violations.
+  void reportTimingTotal();
+  unsigned timingLineLimit_ = ~0u;
+
+ private:
+  void emitLine(const std::string& line);
+
+  Reporter report_;
+  unsigned violations_ = 0;
 };
 
 // Makes the device for "sim:FILE"; returns nullptr with `error` set on failure.
