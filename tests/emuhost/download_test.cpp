@@ -141,6 +141,20 @@ TEST(RomEmulator, ReportsWritesTooClose) {
   EXPECT_TRUE(emu.finish(error));  // nothing stored: no file to write
 }
 
+TEST(RomEmulator, TimingLinesStopAtTwentyAndTheTotalFollowsAtTheEnd) {
+  smk::RomEmulator emu("/nonexistent-dir/mem.bin");
+  std::vector<std::string> lines;
+  emu.setReporter([&lines](const std::string& line) { lines.push_back(line); });
+  for (uint64_t k = 0; k < 26; ++k) emu.writeData(uint8_t(0xFF - (k & 2)), 1000 + 1000 * k);
+  EXPECT_EQ(emu.timingViolations(), 25u);
+  ASSERT_EQ(lines.size(), 20u);
+  EXPECT_EQ(lines[0], "sim: timing: data writes 1.000 us apart, at least 2.5 us needed");
+  std::string error;
+  EXPECT_TRUE(emu.finish(error));
+  ASSERT_EQ(lines.size(), 21u);
+  EXPECT_EQ(lines[20], "sim: timing: 25 violations in all");
+}
+
 TEST(RomEmulator, StrobeLevelsAreNoStartSequence) {
   // Location 0x08000 (A15 = 1, A16 = 0) ends its strobe with 0xF8 then 0xF0,
   // like the start sequence but without its hold time.
