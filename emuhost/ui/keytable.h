@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/terminal_keys.h"
+
 namespace smk {
 
 constexpr uint8_t kTableEnd = '~';
@@ -13,21 +15,20 @@ struct KeyEntry {
   uint8_t handler;
 };
 
-// Key codes as SMK reads them; extended keys are 0x80 | scan code.
-enum : uint8_t {
-  kKeyBackspace = 0x08,
-  kKeyEnter = 0x0D,
-  kKeyEsc = 0x1B,
-  kKeySpace = 0x20,
-  kKeyHome = 0xC7,
-  kKeyUp = 0xC8,
-  kKeyPgUp = 0xC9,
-  kKeyLeft = 0xCB,
-  kKeyRight = 0xCD,
-  kKeyEnd = 0xCF,
-  kKeyDown = 0xD0,
-  kKeyPgDn = 0xD1,
-};
+// Key codes as SMK reads them, the PC codes that the terminal's key decoder
+// delivers; extended keys are 0x80 | scan code.
+constexpr uint8_t kKeyBackspace = platform::key::kBackspace;
+constexpr uint8_t kKeyEnter = platform::key::kEnter;
+constexpr uint8_t kKeyEsc = platform::key::kEsc;
+constexpr uint8_t kKeySpace = ' ';
+constexpr uint8_t kKeyHome = platform::key::kHome;
+constexpr uint8_t kKeyUp = platform::key::kUp;
+constexpr uint8_t kKeyPgUp = platform::key::kPgUp;
+constexpr uint8_t kKeyLeft = platform::key::kLeft;
+constexpr uint8_t kKeyRight = platform::key::kRight;
+constexpr uint8_t kKeyEnd = platform::key::kEnd;
+constexpr uint8_t kKeyDown = platform::key::kDown;
+constexpr uint8_t kKeyPgDn = platform::key::kPgDn;
 
 constexpr int kNoMatch = -1;
 

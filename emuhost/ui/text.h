@@ -9,10 +9,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/terminal.h"
+
 namespace smk {
 
-constexpr int kScreenColumns = 80;
-constexpr int kScreenRows = 25;
+using platform::kScreenColumns;
+using platform::kScreenRows;
 
 struct ScreenState {
   uint8_t cursorColumn;

@@ -19,6 +19,7 @@
 #include "emuhost/core/run_state.h"
 #include "emuhost/core/setup.h"
 #include "emuhost/ui/editor.h"
+#include "emuhost/ui/keytable.h"
 #include "emuhost/ui/screen.h"
 #include "emuhost/ui/text.h"
 #include "platform/terminal.h"
@@ -26,8 +27,10 @@
 namespace smktest {
 
 // Key codes as the terminal delivers them.
-constexpr uint8_t kEsc = 0x1B, kEnter = 0x0D, kBksp = 0x08, kHome = 0xC7, kUp = 0xC8, kPgUp = 0xC9,
-                  kLeft = 0xCB, kRight = 0xCD, kEnd = 0xCF, kDown = 0xD0, kPgDn = 0xD1, kF1 = 0xBB;
+constexpr uint8_t kEsc = smk::kKeyEsc, kEnter = smk::kKeyEnter, kBksp = smk::kKeyBackspace,
+                  kHome = smk::kKeyHome, kUp = smk::kKeyUp, kPgUp = smk::kKeyPgUp,
+                  kLeft = smk::kKeyLeft, kRight = smk::kKeyRight, kEnd = smk::kKeyEnd,
+                  kDown = smk::kKeyDown, kPgDn = smk::kKeyPgDn, kF1 = platform::key::kF1;
 
 // The lowest layer of the views: a display that shows nothing and types the
 // script; once the script is used up every key is Esc, so any view ends.
