@@ -124,6 +124,19 @@ void selectLocale() {
   if (codeset == nullptr || std::strcmp(codeset, "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
+// Ctrl-\\, Ctrl-S and Ctrl-Q are keys of the view, as on the PC: no SIGQUIT
+// from the keyboard, and no flow control that would freeze the screen while
+// the keys typed after Ctrl-S still act. Ctrl-C still interrupts. ncurses
+// keeps these modes for every later take-over and gives the first ones back.
+void ownKeys(int fd) {
+  struct termios t;
+  if (tcgetattr(fd, &t) != 0) return;
+  t.c_cc[VQUIT] = _POSIX_VDISABLE;
+  t.c_iflag &= ~tcflag_t(IXON);
+  tcsetattr(fd, TCSANOW, &t);
+  def_prog_mode();
+}
+
 void atExitRestore() {
   terminalDisplay().giveBack();
 }
@@ -196,6 +209,7 @@ bool TerminalDisplay::takeOver(std::string& error) {
     meta(stdscr, TRUE);
     intrflush(stdscr, FALSE);
     leaveok(stdscr, TRUE);
+    ownKeys(outFd);
     if (has_colors() && start_color() == OK) {
       // Pair 0 stays the terminal's own colours and stands for light grey on
       // black, the PC's usual text; every other pair is made here.
@@ -357,6 +371,7 @@ int TerminalDisplay::readKey(int timeoutMs) {
     int k = takeBufferedKey(false);
     if (k >= 0) {
       escapeDeadline_ = 0;
+      if (tooSmall_ && k != key::kEsc) continue;  // nothing acts unseen, but leaving
       return k;
     }
     uint64_t now = nowMs();
@@ -367,7 +382,7 @@ int TerminalDisplay::readKey(int timeoutMs) {
     } else if (now >= escapeDeadline_) {
       escapeDeadline_ = 0;  // nothing more came: a lone Esc, or a sequence cut short
       k = takeBufferedKey(true);
-      if (k >= 0) return k;
+      if (k >= 0 && (!tooSmall_ || k == key::kEsc)) return k;
       continue;
     }
     int wait = escapeDeadline_ != 0 ? int(escapeDeadline_ - now) : -1;

@@ -101,6 +101,13 @@ int keypadKey(uint8_t f) {
   }
 }
 
+// A modifier parameter (xterm: 1 + Shift 1, Alt 2, Ctrl 4, Meta 8). On a PC a
+// cursor key with Ctrl or Alt has a code of its own that no table holds;
+// with Shift alone it is the plain key.
+bool ctrlOrAlt(unsigned modifier) {
+  return modifier > 1 && ((modifier - 1) & ~1u) != 0;
+}
+
 // ESC [ ...: parameters 0x30..0x3F, intermediates 0x20..0x2F, final 0x40..0x7E.
 DecodedKey decodeCsi(const uint8_t* data, size_t size, bool complete) {
   if (size >= 3 && data[2] == '[') {  // Linux console F1..F5: ESC [ [ A..E
@@ -109,26 +116,27 @@ DecodedKey decodeCsi(const uint8_t* data, size_t size, bool complete) {
     if (f >= 'A' && f <= 'E') return {key::kF1 + (f - 'A'), 4};
     return {-1, 3};
   }
-  unsigned first = 0;
-  bool inFirst = true;
+  unsigned params[2] = {0, 0};  // the key number and the modifier
+  size_t param = 0;             // 2: past them, or a private form
   for (size_t i = 2; i < size; ++i) {
     uint8_t b = data[i];
     if (i >= kMaxSequence) return {-1, i};
     if (b >= 0x30 && b <= 0x3F) {
-      if (b >= '0' && b <= '9' && inFirst) {
-        if (first < 1000) first = first * 10 + (b - '0');
+      if (b >= '0' && b <= '9' && param < 2) {
+        if (params[param] < 1000) params[param] = params[param] * 10 + (b - '0');
       } else {
-        inFirst = false;
+        param = b == ';' && param < 2 ? param + 1 : 2;
       }
       continue;
     }
     if (b >= 0x20 && b <= 0x2F) {
-      inFirst = false;
+      param = 2;
       continue;
     }
     if (b >= 0x40 && b <= 0x7E) {
-      int k = b == '~' ? tildeKey(first) : finalKey(b);
-      return {k, i + 1};  // modifiers (ESC [ 1 ; 5 C) give the plain key
+      if (ctrlOrAlt(params[1])) return {-1, i + 1};  // ESC [ 1 ; 5 C: Ctrl-Right
+      int k = b == '~' ? tildeKey(params[0]) : finalKey(b);
+      return {k, i + 1};
     }
     return {-1, i};  // not part of a sequence: drop what came before it
   }
@@ -136,13 +144,21 @@ DecodedKey decodeCsi(const uint8_t* data, size_t size, bool complete) {
   return complete ? DecodedKey{-1, size} : kWait;
 }
 
-// ESC O x, also with modifier digits (ESC O 5 A) as older xterms send.
+// ESC O x, also with a modifier digit (ESC O 5 A) as older xterms send.
 DecodedKey decodeSs3(const uint8_t* data, size_t size, bool complete) {
+  unsigned modifier = 0;
   for (size_t i = 2; i < size; ++i) {
     uint8_t b = data[i];
     if (i >= 6) return {-1, i};
-    if ((b >= '0' && b <= '9') || b == ';') continue;
-    if (b >= 0x40 && b <= 0x7E) return {keypadKey(b), i + 1};
+    if (b >= '0' && b <= '9') {
+      modifier = modifier * 10 + (b - '0');
+      continue;
+    }
+    if (b == ';') {
+      modifier = 0;
+      continue;
+    }
+    if (b >= 0x40 && b <= 0x7E) return {ctrlOrAlt(modifier) ? -1 : keypadKey(b), i + 1};
     return {-1, i};
   }
   return complete ? DecodedKey{-1, size} : kWait;
@@ -206,7 +222,11 @@ bool KeyMap::add(const char* sequence, uint8_t code) {
   return true;
 }
 
-DecodedKey decodeKey(const uint8_t* data, size_t size, bool complete, const KeyMap* extra) {
+namespace {
+
+// `withAlt`: an ESC followed at once by another key is that key with Alt.
+DecodedKey decodeOne(const uint8_t* data, size_t size, bool complete, const KeyMap* extra,
+                     bool withAlt) {
   if (size == 0) return kWait;
   uint8_t b = data[0];
   if (b == 0x1B) {
@@ -219,12 +239,23 @@ DecodedKey decodeKey(const uint8_t* data, size_t size, bool complete, const KeyM
     if (size == 1) return complete ? DecodedKey{key::kEsc, 1} : kWait;
     if (data[1] == '[') return decodeCsi(data, size, complete);
     if (data[1] == 'O') return decodeSs3(data, size, complete);
-    return {key::kEsc, 1};  // Esc, then the next byte on its own
+    if (!withAlt) return {key::kEsc, 1};
+    // Alt and a key (as terminals send Alt-X, or Alt-Up as ESC ESC [ A):
+    // on a PC a code that no table holds, so nothing. Only a lone ESC is Esc.
+    DecodedKey inner = decodeOne(data + 1, size - 1, complete, extra, false);
+    if (inner.consumed == 0) return kWait;
+    return {-1, inner.consumed + 1};
   }
   if (b == 0x7F) return {key::kBackspace, 1};  // most terminals send DEL for Backspace
   if (b == 0x00) return {-1, 1};               // no PC key gives a lone 0
   if (b < 0x80) return {b, 1};
   return decodeUtf8(data, size, complete);
+}
+
+}  // namespace
+
+DecodedKey decodeKey(const uint8_t* data, size_t size, bool complete, const KeyMap* extra) {
+  return decodeOne(data, size, complete, extra, true);
 }
 
 }  // namespace platform

@@ -54,7 +54,9 @@ struct DecodedKey {
 
 // Decodes the first key of `data`. `complete` says that no more bytes will
 // follow soon (the escape wait has run out): an ESC alone is then the Esc key,
-// and a sequence cut short is dropped. With `complete` set and `size` > 0,
+// and a sequence cut short is dropped. An ESC followed at once by a key (Alt
+// and that key) and Ctrl- or Alt-modified cursor keys are dropped: a PC has
+// codes of their own for them that no table holds. With `complete` set and `size` > 0,
 // at least one byte is always consumed.
 DecodedKey decodeKey(const uint8_t* data, size_t size, bool complete, const KeyMap* extra);
 

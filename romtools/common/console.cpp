@@ -228,11 +228,12 @@ void openConsole() {
     // keys typed ahead itself.
     t.c_lflag &= ~tcflag_t(ECHOCTL);
     t.c_lflag |= NOFLSH;
-    t.c_cc[VSUSP] = _POSIX_VDISABLE;  // Ctrl-Z is a key like any other, and dropped
+    t.c_cc[VSUSP] = _POSIX_VDISABLE;  // Ctrl-Z and Ctrl-\ are keys like any other,
+    t.c_cc[VQUIT] = _POSIX_VDISABLE;  // and dropped from the typed line
     tcsetattr(STDIN_FILENO, TCSANOW, &t);
     std::signal(SIGTERM, onTerminate);
     std::signal(SIGHUP, onTerminate);
-    std::signal(SIGQUIT, onTerminate);  // Ctrl-\ still dumps core, on a terminal given back
+    std::signal(SIGQUIT, onTerminate);  // sent from outside
   }
 }
 

@@ -35,7 +35,7 @@ struct ConsoleState {
 ConsoleState& console();
 
 // Standard input and output, the locale's é, the terminal's clear sequence;
-// on a terminal Ctrl-Z is made an ordinary (dropped) key and control keys are
+// on a terminal Ctrl-Z and Ctrl-\ are made ordinary (dropped) keys and control keys are
 // not echoed as ^X, so that the ^C line is written once.
 void openConsole();
 // Gives the terminal back its first settings.

@@ -90,19 +90,29 @@ class TerminalDialogues(BenchCase):
 
 
 class TerminalGivenBack(BenchCase):
-    def test_after_ctrl_backslash(self):
+    def test_ctrl_backslash_is_a_dropped_key_and_sigquit_gives_the_terminal_back(self):
         # The shell waits for a line, so the terminal's first settings can be
         # taken before the tool changes them.
-        p = pexpect.spawn("/bin/sh", ["-c", 'ulimit -c 0; read go; exec "$0"', tool("romblank")],
+        p = pexpect.spawn("/bin/sh", ["-c", 'ulimit -c 0; read go; exec "$0"', tool("romread")],
                           env=self.env(TERM="xterm"), cwd=self.dir, timeout=60)
         first = termios.tcgetattr(p.child_fd)
         p.sendline(b"")
         p.expect_exact(b"k-octets) ? \r\n")
         time.sleep(0.1)
         self.assertNotEqual(termios.tcgetattr(p.child_fd), first)  # the tool's settings
-        p.sendcontrol("\\")
+        # Ctrl-\ and Ctrl-Z inside the answers: no signal, nothing enters the line.
+        p.send(b"\x1c1\x1a\x1c\r")
+        p.expect_exact(b"(sans extension) ? \r\n")
+        p.send(b"co\x1cpy\x1a\r")
+        p.expect_exact(b"presser ENTER\r\n")
+        p.send(b"\x1c\r")
+        p.expect_exact(b"presser ENTER \r\n")
+        self.assertTrue(p.isalive())
+        self.assertTrue(os.path.exists(self.path("copy.rom")))
+        # A SIGQUIT from outside ends the tool like SIGTERM, on a terminal given back.
+        os.kill(p.pid, signal.SIGQUIT)
         p.expect(pexpect.EOF)
-        self.assertEqual(termios.tcgetattr(p.child_fd), first)  # Ctrl-Z works again
+        self.assertEqual(termios.tcgetattr(p.child_fd), first)  # Ctrl-Z and Ctrl-\ work again
         p.close()
         self.assertEqual(p.signalstatus, signal.SIGQUIT)
 

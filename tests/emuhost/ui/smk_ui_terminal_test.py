@@ -186,9 +186,9 @@ class TerminalTest(unittest.TestCase):
         self.start("EDIT")
         self.pane.wait_for("SABLEMARK Editor")
         # Every byte a terminal can send, but the editor's command and mode
-        # letters and the keys the terminal itself turns into signals or flow
-        # control; escape sequences cut short at the end of each chunk.
-        excluded = set(b"HhTtFfCcOoDdUuRrSs") | {0x03, 0x11, 0x13, 0x1A, 0x1B, 0x1C}
+        # letters and the keys the terminal itself turns into signals (Ctrl-C,
+        # Ctrl-Z); escape sequences cut short at the end of each chunk.
+        excluded = set(b"HhTtFfCcOoDdUuRrSs") | {0x03, 0x1A}
         every = bytes(b for b in range(256) if b not in excluded)
         for chunk, cut in ((every[:128], b"\x1b["), (every[128:], b"\x1bO"), (every, b"\x1b[1;")):
             self.pane.raw(chunk + cut)
@@ -214,6 +214,79 @@ class TerminalTest(unittest.TestCase):
         self.assertEqual(self.finish(), 0)
         expected = bytes.fromhex(digits) + original[1500:]
         self.assertEqual(self.read("SMKE.ROM"), expected)
+
+    # Keys that are no key of any table: an Alt with a letter (ESC at once
+    # followed by it), Ctrl- and Alt-modified cursor keys, Ctrl-\\ (no SIGQUIT)
+    # and Ctrl-S / Ctrl-Q (no flow control that would freeze the screen).
+    # Each is typed, then a marker key shows that the view goes on and that
+    # the key changed nothing.
+    NOTHING_KEYS = (
+        ("alt-x", b"\x1bx"), ("alt-u", b"\x1bu"), ("alt-r", b"\x1br"), ("alt-s", b"\x1bs"),
+        ("alt-d", b"\x1bd"), ("alt-o", b"\x1bo"), ("alt-esc", b"\x1b\x1b"),
+        ("alt-down as esc esc", b"\x1b\x1b[B"), ("alt-down", b"\x1b[1;3B"),
+        ("alt-page-down", b"\x1b[6;3~"), ("ctrl-right", b"\x1b[1;5C"),
+        ("ctrl-end", b"\x1b[1;5F"), ("ctrl-page-down", b"\x1b[6;5~"),
+        ("ctrl-backslash", b"\x1c"), ("ctrl-s", b"\x13"), ("ctrl-q", b"\x11"),
+    )
+
+    def test_alt_ctrl_and_flow_control_keys_do_nothing(self):
+        self.setup_file(rom_type=2)
+        self.start("EDIT", env="SMK_PORTS=sim:emu.bin")
+        self.pane.wait_for("SABLEMARK Editor")
+        self.pane.keys("h", "4", "1", "Enter")
+        self.pane.wait_for("000000-  41 FF")
+        offset = 1
+        for name, data in self.NOTHING_KEYS:
+            with self.subTest(key=name, where="browse"):
+                self.pane.raw(data)
+                self.pane.keys("Right")
+                offset += 1
+                s = self.pane.wait_for("Offset: %06X" % offset)
+                self.assertIn("SABLEMARK Editor", s)
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "SMKE.ROM")), "no Update")
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "emu.bin")), "no Download")
+        # Alt-X inside hex entry, text entry, the hex field and the setup menu.
+        self.pane.keys("Home", "h")
+        for name, data in self.NOTHING_KEYS:
+            self.pane.raw(data)
+        self.pane.keys("5", "a", "Enter", "t")
+        for name, data in self.NOTHING_KEYS:
+            self.pane.raw(data)
+        self.pane.keys("Q", "Enter")
+        self.pane.wait_for("000000-  5A 51 FF")
+        self.pane.keys("o")
+        self.pane.raw(b"\x1bx\x1b[1;5C")
+        self.pane.keys("1", "0", "Enter")
+        self.pane.wait_for("Offset: 000010")
+        self.pane.keys("s")
+        self.pane.wait_for("SABLEMARK Setup")
+        self.pane.raw(b"\x1bx")
+        self.pane.raw(b"\x1br\x1b[1;5C\x1c\x13")
+        self.pane.keys("Escape")
+        self.pane.wait_for("SABLEMARK Editor")
+        self.pane.keys("u")
+        self.pane.wait_for("SABLEMARK Editor")
+        self.pane.keys("Escape")
+        self.assertEqual(self.finish(), 0)
+        self.assertEqual(self.read("SMKE.ROM")[:3], b"\x5a\x51\xff")
+        self.assertEqual(self.read("SMKE.SET")[0], 2, "the setup menu changed nothing")
+
+    def test_small_terminal_takes_only_esc(self):
+        self.setup_file(rom_type=2)
+        self.start("EDIT", width=70, height=20)
+        self.pane.wait_for("Please enlarge the terminal")
+        # Unseen keys would move, edit, save and download.
+        self.pane.keys("Right", "h", "5", "a", "Enter", "u", "d", "Enter")
+        time.sleep(0.3)
+        self.pane.tmux("resize-window", "-t", "0", "-x", "100", "-y", "30")
+        s = self.pane.wait_for("SABLEMARK Editor")
+        self.assertIn("Offset: 000000", s)
+        self.assertIn("000000-  FF FF", s)
+        self.pane.tmux("resize-window", "-t", "0", "-x", "60", "-y", "20")
+        self.pane.wait_for("Please enlarge the terminal")
+        self.pane.keys("Escape")
+        self.assertEqual(self.finish(), 0)
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "SMKE.ROM")))
 
     def test_download_from_the_editor(self):
         self.setup_file(rom_type=3)
@@ -261,10 +334,10 @@ class TerminalTest(unittest.TestCase):
         self.assertEqual(self.finish(), 0)
 
     def test_signals_give_the_terminal_back(self):
-        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT):
             with self.subTest(sig=sig):
                 self.setup_file()
-                self.start("EDIT")
+                self.start("EDIT", prefix="ulimit -c 0;")
                 self.pane.wait_for("SABLEMARK Editor")
                 os.kill(int(self.pane.wait_file("pid")), sig)
                 self.assertEqual(self.finish(), 128 + sig)

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -26,6 +27,7 @@ class PtyTerminal : public ::testing::Test {
     ASSERT_GE(slave_, 0);
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
     setSize(100, 30);
+    ASSERT_EQ(tcgetattr(slave_, &first_), 0);
     out_ = fdopen(dup(slave_), "w");
     display_ = new platform::TerminalDisplay(out_, slave_, "xterm");
     std::string error;
@@ -55,6 +57,18 @@ class PtyTerminal : public ::testing::Test {
     return s;
   }
 
+  // Types `bytes` and waits until the terminal has them.
+  void type(const std::string& bytes) {
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    struct pollfd p = {slave_, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 2000), 1);
+  }
+  void resize(int columns, int rows) {
+    setSize(columns, rows);
+    raise(SIGWINCH);
+  }
+
+  struct termios first_ = {};
   int master_ = -1, slave_ = -1;
   FILE* out_ = nullptr;
   platform::TerminalDisplay* display_ = nullptr;
@@ -82,6 +96,47 @@ TEST_F(PtyTerminal, ResizeDuringProgressIsShownAtTheNextShow) {
   raise(SIGWINCH);
   display_->show(cells_);
   EXPECT_NE(output().find('A'), std::string::npos) << "the grid is back";
+}
+
+TEST_F(PtyTerminal, WhileTooSmallOnlyEscIsAKey) {
+  display_->show(cells_);
+  resize(60, 20);
+  type("a\x1b[C\rUR\x1bx");
+  EXPECT_EQ(display_->readKey(200), -1) << "no key acts unseen";
+  EXPECT_NE(output().find("Please enlarge the terminal"), std::string::npos);
+  type("\x1b");
+  EXPECT_EQ(display_->readKey(2000), 0x1B);
+  resize(100, 30);
+  type("u");
+  EXPECT_EQ(display_->readKey(2000), 'u') << "keys act again on the whole screen";
+}
+
+// Ctrl-\ and Ctrl-S / Ctrl-Q reach the view as keys (no SIGQUIT, no frozen
+// output); Ctrl-C still interrupts; the terminal is given back as it was.
+TEST_F(PtyTerminal, QuitAndFlowControlKeysAreKeysWhileTheViewOwnsTheTerminal) {
+  struct termios owned;
+  ASSERT_EQ(tcgetattr(slave_, &owned), 0);
+  EXPECT_EQ(owned.c_cc[VQUIT], _POSIX_VDISABLE);
+  EXPECT_EQ(owned.c_iflag & IXON, 0u);
+  EXPECT_NE(owned.c_lflag & ISIG, 0u);
+  EXPECT_EQ(owned.c_cc[VINTR], first_.c_cc[VINTR]);
+  type("\x1c\x13\x11");
+  EXPECT_EQ(display_->readKey(2000), 0x1C);
+  EXPECT_EQ(display_->readKey(2000), 0x13);
+  EXPECT_EQ(display_->readKey(2000), 0x11);
+  for (int round = 0; round < 2; ++round) {  // also after a second take-over
+    display_->giveBack();
+    struct termios back;
+    ASSERT_EQ(tcgetattr(slave_, &back), 0);
+    EXPECT_EQ(back.c_cc[VQUIT], first_.c_cc[VQUIT]);
+    EXPECT_EQ(back.c_iflag, first_.c_iflag);
+    EXPECT_EQ(back.c_lflag, first_.c_lflag);
+    std::string error;
+    ASSERT_TRUE(display_->takeOver(error)) << error;
+    ASSERT_EQ(tcgetattr(slave_, &owned), 0);
+    EXPECT_EQ(owned.c_cc[VQUIT], _POSIX_VDISABLE);
+    EXPECT_EQ(owned.c_iflag & IXON, 0u);
+  }
 }
 
 }  // namespace

@@ -49,14 +49,12 @@ TEST(KeyDecoder, SequencesOfCommonTerminalsGiveThePcCodes) {
       {"home/end rxvt", "\x1b[7~\x1b[8~", {0xC7, 0xCF}},
       {"page keys", "\x1b[5~\x1b[6~", {0xC9, 0xD1}},
       {"insert delete", "\x1b[2~\x1b[3~", {0xD2, 0xD3}},
-      {"modified arrow", "\x1b[1;5C", {0xCD}},
+      {"shift-modified arrow", "\x1b[1;2C", {0xCD}},
       {"F1..F4 xterm", "\x1bOP\x1bOQ\x1bOR\x1bOS", {0xBB, 0xBC, 0xBD, 0xBE}},
       {"F1 vt", "\x1b[11~", {0xBB}},
       {"F5..F12", "\x1b[15~\x1b[17~\x1b[21~\x1b[23~\x1b[24~", {0xBF, 0xC0, 0xC4, 0x85, 0x86}},
       {"linux console F1 F5", "\x1b[[A\x1b[[E", {0xBB, 0xBF}},
       {"keypad application", "\x1bOM\x1bOj\x1bOp\x1bOy", {0x0D, '*', '0', '9'}},
-      {"esc then letter", "\x1bx", {0x1B, 'x'}},
-      {"double esc", "\x1b\x1b", {0x1B, 0x1B}},
       {"utf-8 e acute", "\xc3\xa9", {0x82}},
       {"utf-8 box and block", "\xe2\x94\x80\xe2\x96\x88", {0xC4, 0xDB}},
       {"utf-8 smiley", "\xe2\x98\xba", {0x01}},
@@ -84,8 +82,55 @@ TEST(KeyDecoder, SequencesOfCommonTerminalsGiveThePcCodes) {
   for (const KeyCase& c : cases) EXPECT_EQ(decodeAll(c.bytes), c.keys) << c.name;
 }
 
+// Alt with a key (ESC at once followed by it) and Ctrl- or Alt-modified
+// cursor keys are PC keys that no table holds: they give nothing, and the key
+// after them comes through.
+TEST(KeyDecoder, AltAndCtrlModifiedKeysGiveNothing) {
+  const KeyCase cases[] = {
+      {"alt letter", "\x1bx", {}},
+      {"alt capital", "\x1bX", {}},
+      {"alt digit",
+       "\x1b"
+       "1",
+       {}},
+      {"alt enter", "\x1b\r", {}},
+      {"alt backspace", "\x1b\x7f", {}},
+      {"alt space", "\x1b ", {}},
+      {"alt tilde", "\x1b~", {}},
+      {"alt control key", "\x1b\x01", {}},
+      {"alt e acute", "\x1b\xc3\xa9", {}},
+      {"alt esc", "\x1b\x1b", {}},
+      {"alt [", "\x1b[", {}},
+      {"alt O", "\x1bO", {}},
+      {"alt up as esc esc", "\x1b\x1b[A", {}},
+      {"alt home as esc ss3", "\x1b\x1bOH", {}},
+      {"alt up", "\x1b[1;3A", {}},
+      {"alt shift down", "\x1b[1;4B", {}},
+      {"ctrl right", "\x1b[1;5C", {}},
+      {"ctrl end", "\x1b[1;5F", {}},
+      {"ctrl home", "\x1b[1;5H", {}},
+      {"ctrl shift left", "\x1b[1;6D", {}},
+      {"ctrl alt up", "\x1b[1;7A", {}},
+      {"meta right", "\x1b[1;9C", {}},
+      {"ctrl page up", "\x1b[5;5~", {}},
+      {"alt page down", "\x1b[6;3~", {}},
+      {"ctrl delete", "\x1b[3;5~", {}},
+      {"ctrl F5", "\x1b[15;5~", {}},
+      {"old xterm ctrl up", "\x1bO5A", {}},
+      {"old xterm alt right", "\x1bO3C", {}},
+  };
+  for (const KeyCase& c : cases) {
+    EXPECT_EQ(decodeAll("a" + c.bytes + "\r"), (std::vector<int>{'a', 0x0D})) << c.name;
+    EXPECT_EQ(decodeAll("\r" + c.bytes + "\x1b[A"), (std::vector<int>{0x0D, 0xC8})) << c.name;
+  }
+  platform::KeyMap map;
+  ASSERT_TRUE(map.add("\x1bOA", 0xC8));
+  EXPECT_EQ(decodeAll("\x1bx\x1b\x1bOA\x1bOA", &map), (std::vector<int>{0xC8})) << "with terminfo";
+}
+
 TEST(KeyDecoder, WaitsForTheRestOfASequenceUntilInputPauses) {
-  const std::string partial[] = {"\x1b", "\x1b[", "\x1b[1", "\x1b[1;5", "\x1bO", "\xe2\x94"};
+  const std::string partial[] = {"\x1b",     "\x1b[",    "\x1b[1",      "\x1b[1;5", "\x1bO",
+                                 "\xe2\x94", "\x1b\x1b", "\x1b\x1b[1;", "\x1b\xc3"};
   for (const std::string& s : partial) {
     auto d = decodeKey(reinterpret_cast<const uint8_t*>(s.data()), s.size(), false, nullptr);
     EXPECT_EQ(d.consumed, 0u) << s.size();
