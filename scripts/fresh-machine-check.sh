@@ -37,11 +37,17 @@ mounted=()  # mount points, unmounted in reverse order on every exit
 trees=()    # trees made by this run
 
 cleanup() {
-  local i
+  set +e  # every step of the clean-up runs, whatever failed before
+  local i t
   for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
     umount "${mounted[i]}" 2>/dev/null || umount -l "${mounted[i]}" || true
   done
   mounted=()
+  for t in "${trees[@]}"; do  # what else is mounted in a tree (debootstrap's /proc)
+    findmnt -rn -o TARGET | { grep -F "$t/" || true; } | sort -r | while read -r m; do
+      umount "$m" 2>/dev/null || umount -l "$m" || true
+    done
+  done
   if [ "${ROMBENCH_FRESH_KEEP:-}" != 1 ]; then
     for t in "${trees[@]}"; do
       # Never remove a tree that still has something mounted in it.
@@ -105,6 +111,8 @@ step "build tree: clone of $repo at $commit"
 new_tree build
 build=$tree
 git clone -q --no-checkout "$repo" "$build/root/rombench"
+# The commit need not be on a branch (a rebased one, say): hand it over.
+git -C "$repo" push -q "$build/root/rombench" "$commit:refs/heads/fresh-check"
 git -C "$build/root/rombench" checkout -q --detach "$commit"
 
 step "scripts/demo.sh"
