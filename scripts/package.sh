@@ -24,5 +24,5 @@ deb=$(ls -t "$out"/rombench_*.deb | head -n 1)
 echo "package: $deb ($(stat -c %s "$deb") bytes)"
 dpkg-deb --field "$deb"
 # lintian exits non-zero on an error; its warnings are printed.
-lintian --display-info "$deb"
+lintian --fail-on error --display-info "$deb"
 echo "lintian: no error"
