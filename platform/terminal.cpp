@@ -9,7 +9,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <term.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +18,7 @@
 #include <ctime>
 
 #include "platform/terminal_cp437.h"
+#include "platform/terminfo.h"
 
 namespace platform {
 namespace {
@@ -101,20 +101,10 @@ void installHandlers() {
 }
 
 void appendSequence(const char* capability) {
-  char* s = tigetstr(const_cast<char*>(capability));
-  if (s == nullptr || s == reinterpret_cast<char*>(-1)) return;
-  // Drop terminfo's padding marks ($<5>): a raw write cannot pad.
-  for (const char* p = s; *p != '\0'; ++p) {
-    if (p[0] == '$' && p[1] == '<') {
-      const char* end = std::strchr(p, '>');
-      if (end != nullptr) {
-        p = end;
-        continue;
-      }
-    }
-    if (restore.sequenceLength + 1 < sizeof restore.sequence)
-      restore.sequence[restore.sequenceLength++] = *p;
-  }
+  const char* s = terminfoString(capability);
+  if (s == nullptr) return;
+  restore.sequenceLength += copyWithoutPadding(s, restore.sequence + restore.sequenceLength,
+                                               sizeof restore.sequence - restore.sequenceLength);
 }
 
 // Wide characters need a UTF-8 locale; a plain C locale gets C.UTF-8.
@@ -192,8 +182,7 @@ bool TerminalDisplay::takeOver(std::string& error) {
     }
     // A terminal that cannot place the cursor (dumb, a hard-copy one) would
     // show the views as one long line of junk.
-    char* cup = tigetstr(const_cast<char*>("cup"));
-    if (cup == nullptr || cup == reinterpret_cast<char*>(-1)) {
+    if (terminfoString("cup") == nullptr) {
       endwin();
       delscreen(s);
       std::fclose(in);
@@ -271,8 +260,7 @@ void TerminalDisplay::loadKeyMap() {
       {"ka3", key::kPgUp},     {"kc3", key::kPgDn},      {"kbs", key::kBackspace},
   };
   for (const auto& c : kCaps) {
-    char* s = tigetstr(const_cast<char*>(c.cap));
-    if (s != nullptr && s != reinterpret_cast<char*>(-1)) keys_.add(s, c.code);
+    if (const char* s = terminfoString(c.cap)) keys_.add(s, c.code);
   }
 }
 

@@ -1,0 +1,36 @@
+#include "platform/terminfo.h"
+
+#include <curses.h>
+#include <term.h>
+
+#include <cstring>
+
+namespace platform {
+
+bool loadTerminfo(int fd) {
+  int err = 0;
+  return setupterm(nullptr, fd, &err) == OK;
+}
+
+const char* terminfoString(const char* name) {
+  const char* s = tigetstr(const_cast<char*>(name));
+  return s == reinterpret_cast<const char*>(-1) ? nullptr : s;  // -1: not a string capability
+}
+
+size_t copyWithoutPadding(const char* sequence, char* out, size_t size) {
+  size_t used = 0;
+  for (const char* p = sequence; *p != '\0'; ++p) {
+    if (p[0] == '$' && p[1] == '<') {
+      const char* end = std::strchr(p, '>');
+      if (end != nullptr) {
+        p = end;
+        continue;
+      }
+    }
+    if (used + 1 < size) out[used++] = *p;
+  }
+  if (size > 0) out[used] = '\0';
+  return used;
+}
+
+}  // namespace platform
