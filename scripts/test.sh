@@ -9,16 +9,19 @@ jobs=${ROMBENCH_JOBS:-$(nproc)}  # ROMBENCH_JOBS caps the parallel jobs on a sha
 
 # Every build here must have its tests and be free of warnings.
 checks=(-DROMBENCH_REQUIRE_TESTS=ON -DROMBENCH_WERROR=ON)
+# Each test run gets an empty temporary directory and fails when it leaves
+# anything in it.
+clean=$PWD/scripts/clean-tmpdir.sh
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${checks[@]}"
 cmake --build build -j "$jobs"
-(cd build && ctest --output-on-failure -j "$jobs")
+(cd build && "$clean" ctest --output-on-failure -j "$jobs")
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DROMBENCH_SANITIZE=ON "${checks[@]}"
 cmake --build build-asan -j "$jobs"
-(cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j "$jobs")
+(cd build-asan && ASAN_OPTIONS=detect_leaks=0 "$clean" ctest --output-on-failure -j "$jobs")
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DROMBENCH_FUZZ=ON -DROMBENCH_TESTS=OFF -DROMBENCH_BENCH=OFF -DROMBENCH_WERROR=ON
 cmake --build build-fuzz -j "$jobs"
-scripts/fuzz-smoke.sh build-fuzz
+"$clean" scripts/fuzz-smoke.sh build-fuzz

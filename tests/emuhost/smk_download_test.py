@@ -50,7 +50,7 @@ class DownloadJobs(unittest.TestCase):
 
 
 def traced(rom, split, ports, parallel_port=0, size=None):
-    tmp = tempfile.mkdtemp()
+    tmp = scratch_dir()
     n = image_size(rom, split)
     with open(os.path.join(tmp, "in.bin"), "wb") as f:
         f.write(random_bytes(size or n, seed=7))

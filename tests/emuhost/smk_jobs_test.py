@@ -3,7 +3,6 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -16,7 +15,7 @@ class Dir:
     """A temporary directory with a setup file for a 2764 binary job, download Off."""
 
     def __init__(self, **fields):
-        self.path = tempfile.mkdtemp()
+        self.path = scratch_dir()
         rec = dict(rom=4, split=0, ftype=3, offset=0, download=1)
         rec.update(fields)
         self.write("SMKE.SET", setup_file(record(**rec)))
@@ -195,7 +194,7 @@ class CommandLine(unittest.TestCase):
                      b"Note: x is an optional digit which forces the use of that setup\r\n\r\n")
         for args in (["/h"], ["/H", "3"], ["3", "/h"]):
             with self.subTest(args=args):
-                d = tempfile.mkdtemp()
+                d = scratch_dir()
                 r = run_smk(d, args)
                 self.assertEqual((r.rc, r.out), (0, BANNER + help_text))
                 self.assertEqual(os.listdir(d), [])
@@ -245,7 +244,7 @@ class CommandLine(unittest.TestCase):
         self.assertTrue(r.out.endswith(b"000001h bytes\r\n\r\n"), r.out)  # slot 0, offset 0
 
     def test_mono_twice(self):
-        d = tempfile.mkdtemp()
+        d = scratch_dir()
         r = run_smk(d, ["mono"])
         self.assertEqual(r.out, BANNER + PROGRESS_SET + b"Saving setup file...\r\n"
                          b"\r\nMonochrome mode is ON\r\n\r\n")

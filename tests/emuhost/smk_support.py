@@ -6,6 +6,16 @@ import signal
 import subprocess
 import tempfile
 
+# Every directory a driver makes lies in one root that is removed when the
+# driver ends, whatever its tests did.
+_root = tempfile.TemporaryDirectory(prefix="smk_test_")
+
+
+def scratch_dir():
+    """A fresh empty directory, removed with the root when the driver ends."""
+    return tempfile.mkdtemp(dir=_root.name)
+
+
 BIN = os.environ.get("ROMBENCH_BIN", os.path.join(os.path.dirname(__file__), "../../build/bin"))
 SMK = os.path.join(BIN, "SMK")
 ROM_SIZES = [0x20000, 0x10000, 0x8000, 0x4000, 0x2000]

@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/port.h"
 #include "platform/trace.h"
+#include "tests/scratch_dir.h"
 
 namespace {
 
@@ -41,10 +42,8 @@ TEST(RealClock, SleepIsNeverShort) {
 }
 
 TEST(Trace, LinesCarryTimeSinceFirstPortPortRegisterAndValue) {
-  fs::path dir = fs::temp_directory_path() / "rombench_trace_test";
-  fs::create_directories(dir);
-  fs::path file = dir / "trace.txt";
-  fs::remove(file);
+  testsupport::ScratchDir dir("rombench_trace_");
+  fs::path file = dir.at("trace.txt");
   platform::VirtualClock clock;
   clock.sleepMs(7);  // time before the first port does not count
   platform::Trace trace;

@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/port.h"
 #include "romtools/common/adapter.h"
+#include "tests/scratch_dir.h"
 
 namespace {
 
@@ -107,8 +108,8 @@ TEST(Board, ShortPulseIsAViolationAndDoesNotProgram) {
 
 TEST(Board, FactoryCreatesErasedMemoryAndWritesBackAtFinish) {
   namespace fs = std::filesystem;
-  fs::path dir = fs::temp_directory_path() / ("romtools_dev_" + std::to_string(getpid()));
-  fs::create_directories(dir);
+  testsupport::ScratchDir scratch("romtools_dev_");
+  const fs::path& dir = scratch.path();
   std::string file = (dir / "mem.bin").string();
   std::string error;
   auto dev = devices::makeEpromAdapter(file, error);
@@ -142,7 +143,6 @@ TEST(Board, FactoryCreatesErasedMemoryAndWritesBackAtFinish) {
   EXPECT_TRUE(fs::is_symlink(dir / "link.bin"));
   std::ifstream g(file, std::ios::binary);
   EXPECT_EQ(g.get(), 0x00);
-  fs::remove_all(dir);
 }
 
 }  // namespace

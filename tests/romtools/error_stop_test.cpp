@@ -10,6 +10,7 @@
 #include <regex>
 
 #include "romtools/common/value_text.h"
+#include "tests/scratch_dir.h"
 
 namespace {
 
@@ -39,13 +40,9 @@ TEST(ErrorStop, LinuxErrorsMapToTheBenchNumbers) {
 
 class FileFaults : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("romtools_err_" + std::to_string(getpid()));
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
-  std::string at(const std::string& name) { return (dir / name).string(); }
-  fs::path dir;
+  std::string at(const std::string& name) { return scratch.at(name); }
+  testsupport::ScratchDir scratch{"romtools_err_"};
+  const fs::path& dir = scratch.path();
 };
 
 TEST_F(FileFaults, OpeningAndCreatingGiveTheDosNumbers) {

@@ -7,6 +7,7 @@
 
 #include "romtools/common/value_text.h"
 #include "stop_catcher.h"
+#include "tests/scratch_dir.h"
 
 namespace {
 
@@ -85,9 +86,8 @@ TEST(ValueReaderEdge, AtEndDoesNotConsumeTheNextToken) {
 
 TEST(RomImageFile, WrittenFileReadsBackAndHasTheDesignedBytes) {
   namespace fs = std::filesystem;
-  fs::path dir = fs::temp_directory_path() / ("romtools_vt_" + std::to_string(getpid()));
-  fs::create_directories(dir);
-  std::string path = (dir / "img.rom").string();
+  testsupport::ScratchDir dir("romtools_vt_");
+  std::string path = dir.at("img.rom");
   {
     romtools::RomFileOut out;
     ASSERT_EQ(out.create(path), 0);
@@ -108,12 +108,12 @@ TEST(RomImageFile, WrittenFileReadsBackAndHasTheDesignedBytes) {
   } while (!end);
   EXPECT_EQ(values, (std::vector<int>{0, 255, 12}));
   EXPECT_EQ(in.close(), 0);
-  fs::remove_all(dir);
 }
 
 TEST(RomImageFile, LongFileCrossesReadBuffers) {
   namespace fs = std::filesystem;
-  fs::path path = fs::temp_directory_path() / ("romtools_long_" + std::to_string(getpid()));
+  testsupport::ScratchDir dir("romtools_long_");
+  fs::path path = dir.at("long.rom");
   {
     std::ofstream f(path, std::ios::binary);
     for (int i = 0; i < 5000; ++i) f << romtools::valueText(i % 256);
@@ -128,7 +128,6 @@ TEST(RomImageFile, LongFileCrossesReadBuffers) {
   } while (!end);
   ASSERT_EQ(values.size(), 5000u);
   for (int i = 0; i < 5000; ++i) ASSERT_EQ(values[i], i % 256) << i;
-  fs::remove(path);
 }
 
 }  // namespace
