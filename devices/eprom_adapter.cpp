@@ -1,14 +1,10 @@
 #include "devices/eprom_adapter.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
-#include "platform/write_all.h"
+#include "platform/safe_replace.h"
 
 namespace devices {
 
@@ -23,26 +19,13 @@ std::string usText(uint64_t ns) {
   return std::to_string(ns / 1000) + " us";
 }
 
+// Written whole or not at all, with a scratch file of a unique name beside
+// it (a user's FILE.tmp is never touched).
 bool writeWhole(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
-  std::string tmp = path + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (fd < 0) {
-    error = tmp + ": " + std::strerror(errno);
-    return false;
-  }
-  int err = platform::writeAll(fd, bytes.data(), bytes.size());
-  if (err != 0) {
-    error = tmp + ": " + (err == platform::kShortWrite ? "short write" : std::strerror(err));
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  if (::close(fd) != 0 || ::rename(tmp.c_str(), path.c_str()) != 0) {
-    error = path + ": " + std::strerror(errno);
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  return true;
+  int err = platform::replaceFile(path.c_str(), bytes.data(), bytes.size());
+  if (err == 0) return true;
+  error = path + ": " + platform::replaceErrorText(err);
+  return false;
 }
 
 }  // namespace
@@ -160,14 +143,7 @@ std::unique_ptr<platform::Device> makeEpromAdapter(const std::string& file, std:
     error = file + ": memory file must hold 1 to 65536 bytes";
     return nullptr;
   }
-  // The write-back renames a new file into place: through a symbolic link it
-  // must replace the file linked to, not the link.
-  std::string target = file;
-  if (char* real = ::realpath(file.c_str(), nullptr)) {
-    target = real;
-    std::free(real);
-  }
-  return std::make_unique<EpromAdapter>(std::move(memory), target);
+  return std::make_unique<EpromAdapter>(std::move(memory), file);
 }
 
 }  // namespace devices

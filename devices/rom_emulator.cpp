@@ -4,13 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
-#include "platform/write_all.h"
+#include "platform/safe_replace.h"
 
 namespace smk {
 
@@ -122,58 +118,11 @@ bool RomEmulator::writeFile(std::string& error) {
       bytes[k] = uint8_t(memory_[k]);
     }
   }
-  // A symbolic link keeps pointing at the memory file, which is replaced.
-  std::string target = file_;
-  char resolved[PATH_MAX];
-  if (::realpath(file_.c_str(), resolved) != nullptr) {
-    target = resolved;
-  } else {
-    ssize_t n = ::readlink(file_.c_str(), resolved, sizeof resolved - 1);
-    if (n > 0) {  // a link to a file not made yet
-      resolved[n] = 0;
-      size_t slash = file_.rfind('/');
-      target = resolved[0] == '/' || slash == std::string::npos
-                   ? std::string(resolved)
-                   : file_.substr(0, slash + 1) + resolved;
-    }
-  }
-  struct stat st;
-  if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    // A device or a pipe is written into; it must never be renamed over.
-    int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    bool ok = fd >= 0 && platform::writeAll(fd, bytes.data(), bytes.size()) == 0;
-    int err = errno;
-    if (fd >= 0 && ::close(fd) != 0 && ok) {
-      ok = false;
-      err = errno;
-    }
-    if (!ok) {
-      error = file_ + ": " + std::strerror(err);
-      return false;
-    }
-    dirty_ = false;
-    return true;
-  }
-  // Written whole or not at all: a new file beside the old one, renamed over it.
-  std::string temp = target + ".new" + std::to_string(::getpid());
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    error = file_ + ": " + std::strerror(errno);
-    return false;
-  }
-  bool ok = platform::writeAll(fd, bytes.data(), bytes.size()) == 0 && ::fsync(fd) == 0;
-  int err = errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) {
-    ::unlink(temp.c_str());
-    error = file_ + ": " + std::strerror(err);
+  // Written whole or not at all; a link is followed, a pipe or a device is
+  // written into.
+  int err = platform::replaceFile(file_.c_str(), bytes.data(), bytes.size());
+  if (err != 0) {
+    error = file_ + ": " + platform::replaceErrorText(err);
     return false;
   }
   dirty_ = false;

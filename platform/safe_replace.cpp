@@ -60,8 +60,8 @@ size_t directoryLength(const char* path) {
   return slash ? size_t(slash - path + 1) : 0;  // with its slash
 }
 
-// Follows symbolic links from `path` to the file they end at (which may not
-// exist yet) and leaves it in `out`.
+}  // namespace
+
 int followLinks(const char* path, char* out) {
   if (!copyText(out, PATH_MAX, path, std::strlen(path))) return ENAMETOOLONG;
   for (int i = 0; i <= kMaxLinks; ++i) {
@@ -79,6 +79,8 @@ int followLinks(const char* path, char* out) {
   }
   return ELOOP;
 }
+
+namespace {
 
 // A scratch name of this kind: "." + base + "." + pid + ".new". Returns the
 // pid, or 0 when `name` is none.
@@ -184,7 +186,7 @@ int FileReplacement::begin(const char* path) {
 
 int FileReplacement::write(const void* data, size_t size) {
   if (fd_ < 0) return EBADF;
-  int err = writeAll(fd_, data, size);
+  int err = writeAll(fd_, data, size, inPlace_ ? ShortWrite::Retry : ShortWrite::IsFull);
   if (err == kShortWrite) err = ENOSPC;  // the disk took less than it was given
   return err == 0 ? 0 : fail(err);
 }
@@ -260,7 +262,7 @@ void installScratchCleanup() {
   std::memset(&sa, 0, sizeof sa);
   sigemptyset(&sa.sa_mask);
   sa.sa_handler = onDeadlySignal;
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ}) {
     struct sigaction old;
     sigaction(sig, nullptr, &old);
     if (old.sa_handler != SIG_IGN) sigaction(sig, &sa, nullptr);

@@ -23,7 +23,7 @@
 namespace platform {
 
 // Result of a block device or a socket as target: neither written nor replaced.
-constexpr int kNotReplaceable = -1;
+constexpr int kNotReplaceable = -2;  // apart from writeAll's kShortWrite
 
 // The text for a result of the calls below (an errno value or kNotReplaceable).
 const char* replaceErrorText(int err);
@@ -66,15 +66,20 @@ class FileReplacement {
   char scratch_[PATH_MAX] = {};
 };
 
+// Follows symbolic links from `path` to the file they end at (which may not
+// exist yet) and leaves its path in `out` (PATH_MAX bytes). 0 or an errno
+// value (ELOOP, ENAMETOOLONG, or the error of looking at a link).
+int followLinks(const char* path, char* out);
+
 // The whole replacement in one call.
 int replaceFile(const char* path, const void* data, size_t size);
 
 // Removes the scratch files of the replacements under way. Async-signal-safe:
 // for handlers of signals that end the program.
 void removeScratchFiles();
-// A handler for SIGINT, SIGTERM, SIGHUP and SIGQUIT (each unless ignored, so
-// nohup keeps its choice) that removes the scratch files and lets the program
-// die of the signal.
+// A handler for SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGXFSZ (each unless
+// ignored, so nohup keeps its choice) that removes the scratch files and lets
+// the program die of the signal.
 void installScratchCleanup();
 
 }  // namespace platform

@@ -4,8 +4,20 @@
 namespace smk {
 
 constexpr const char* kEditorFileName = "SMKE.ROM";
+// Where an editor file of another size than the image is kept before the
+// image is saved over it.
+constexpr const char* kEditorBackupName = "SMKE.BAK";
 
+struct EditorFileState {
+  bool otherSize;  // the last load found a plain file of another size: keep it at the next save
+};
+extern EditorFileState editorFileState;
+
+// Fills the image from the editor file, or with the background when the
+// file is missing or of another size than the image.
 void loadEditorFile();
+// Writes the image to the editor file; a file of another size found by the
+// last load is first renamed to SMKE.BAK, with a line that says so.
 void saveEditorFile();
 
 }  // namespace smk

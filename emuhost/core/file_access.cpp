@@ -1,7 +1,6 @@
 #include "emuhost/core/file_access.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,12 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 
 #include "emuhost/ui/keytable.h"
 #include "emuhost/ui/text.h"
 #include "platform/file_error.h"
-#include "platform/write_all.h"
 
 namespace smk {
 
@@ -46,12 +43,16 @@ bool copyPath(char* to, const char* from) {
 
 // Writes the waiting bytes; a failure ends the run.
 void writeBuffer() {
-  // A short write means the disk took less than it was given.
-  int err = platform::writeAll(fileSlot.fileHandle, fileSlot.buffer, fileSlot.bufferPos,
-                               platform::ShortWrite::IsFull);
-  if (err == platform::kShortWrite) reportFileError(kFileWritePrefix, 0);
+  int err = fileSlot.replacement.write(fileSlot.buffer, fileSlot.bufferPos);
+  // A short write means the disk took less than it was given: ENOSPC.
   if (err != 0) reportFileError(kFileWritePrefix, dosErrorCode(err, fileSlot.finalPath));
   fileSlot.bufferPos = 0;
+}
+
+// A device or a socket that may be neither written in place nor replaced is
+// refused like a file that may not be written.
+uint8_t createErrorCode(int err, const char* path) {
+  return err == platform::kNotReplaceable ? 5 : dosErrorCode(err, path);
 }
 
 }  // namespace
@@ -120,61 +121,20 @@ int refillAndGet() {
 
 void createFile(const char* name) {
   if (!copyPath(fileSlot.finalPath, name)) reportFileError(kOutputFilePrefix, kUnknownError);
-  // An existing file that may not be written is not replaced.
-  struct stat st;
-  bool exists = ::stat(name, &st) == 0;
-  if (exists) {
-    int probe = ::open(name, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (probe < 0) reportFileError(kOutputFilePrefix, dosErrorCode(errno, name));
-    ::close(probe);
-  } else if (errno != ENOENT) {
-    reportFileError(kOutputFilePrefix, dosErrorCode(errno, name));
-  }
-  // A symbolic link stays a link: the file it points to is replaced.
-  struct stat link;
-  char resolved[PATH_MAX];
-  if (exists && ::lstat(name, &link) == 0 && S_ISLNK(link.st_mode) && ::realpath(name, resolved))
-    copyPath(fileSlot.finalPath, resolved);
-  // The new contents go to a file beside it, renamed over it by finishFile.
-  const char* target = fileSlot.finalPath;
-  const char* slash = std::strrchr(target, '/');
-  size_t dirLen = slash ? size_t(slash - target + 1) : 0;
-  int n = std::snprintf(fileSlot.tempPath, sizeof fileSlot.tempPath, "%.*s.%s.new%ld", int(dirLen),
-                        target, target + dirLen, long(::getpid()));
-  if (n < 0 || size_t(n) >= sizeof fileSlot.tempPath)
-    reportFileError(kOutputFilePrefix, kUnknownError);
-  ::unlink(fileSlot.tempPath);
-  mode_t mode = exists ? (st.st_mode & 07777) : 0666;
-  int fd = ::open(fileSlot.tempPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  if (fd < 0) reportFileError(kOutputFilePrefix, dosErrorCode(errno, fileSlot.tempPath));
-  if (exists) (void)::fchmod(fd, st.st_mode & 07777);
-  fileSlot.fileHandle = fd;
+  // The new contents go to a scratch file beside the file (the one a link
+  // points to), renamed over it by finishFile; a device or a pipe is written
+  // in place. An existing file that may not be written is not replaced.
+  if (int err = fileSlot.replacement.begin(name))
+    reportFileError(kOutputFilePrefix, createErrorCode(err, name));
+  fileSlot.fileHandle = -1;
   fileSlot.fileOpen = true;
   fileSlot.writing = true;
   fileSlot.bufferPos = 0;
   fileSlot.bufferCount = 0;
 }
 
-namespace {
-
-void removeUnfinishedOutput(int sig) {
-  if (fileSlot.writing) ::unlink(fileSlot.tempPath);
-  ::signal(sig, SIG_DFL);
-  ::raise(sig);  // die of the signal, as the shell expects
-}
-
-}  // namespace
-
 void installSaveCleanup() {
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sigemptyset(&sa.sa_mask);
-  sa.sa_handler = removeUnfinishedOutput;
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-    struct sigaction old;
-    sigaction(sig, nullptr, &old);
-    if (old.sa_handler != SIG_IGN) sigaction(sig, &sa, nullptr);  // keep nohup's choice
-  }
+  platform::installScratchCleanup();
 }
 
 void putFileByte(uint8_t value) {
@@ -184,15 +144,10 @@ void putFileByte(uint8_t value) {
 
 void finishFile() {
   writeBuffer();
-  if (::fsync(fileSlot.fileHandle) != 0 && errno != EINVAL)
-    reportFileError(kFileWritePrefix, dosErrorCode(errno, nullptr));
-  if (::close(fileSlot.fileHandle) != 0) {
-    fileSlot.fileHandle = -1;
-    reportFileError(kFileWritePrefix, dosErrorCode(errno, nullptr));
-  }
-  fileSlot.fileHandle = -1;
-  if (::rename(fileSlot.tempPath, fileSlot.finalPath) != 0)
-    reportFileError(kOutputFilePrefix, dosErrorCode(errno, fileSlot.finalPath));
+  if (int err = fileSlot.replacement.flush())
+    reportFileError(kFileWritePrefix, dosErrorCode(err, nullptr));
+  if (int err = fileSlot.replacement.install())
+    reportFileError(kOutputFilePrefix, dosErrorCode(err, fileSlot.finalPath));
   fileSlot.fileOpen = false;
   fileSlot.writing = false;
 }
@@ -200,7 +155,7 @@ void finishFile() {
 void closeFile() {
   if (!fileSlot.fileOpen) return;
   if (fileSlot.fileHandle >= 0) ::close(fileSlot.fileHandle);
-  if (fileSlot.writing) ::unlink(fileSlot.tempPath);  // the old file stays as it was
+  fileSlot.replacement.abandon();  // an unfinished output file: the old file stays as it was
   fileSlot.fileHandle = -1;
   fileSlot.fileOpen = false;
   fileSlot.writing = false;

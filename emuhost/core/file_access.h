@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "emuhost/core/program_exit.h"
+#include "platform/safe_replace.h"
 
 namespace smk {
 
@@ -13,13 +14,13 @@ constexpr int kEndOfFile = -1;
 
 struct FileSlot {
   bool fileOpen;
-  bool writing;  // opened by createFile: written to tempPath, renamed at finishFile
+  bool writing;  // opened by createFile: `replacement` takes the bytes
   int fileHandle;
   uint16_t bufferPos;
   uint16_t bufferCount;
   uint8_t buffer[kFileBufferSize];
   char finalPath[PATH_MAX];
-  char tempPath[PATH_MAX];
+  platform::FileReplacement replacement;  // renamed over the file at finishFile
 };
 extern FileSlot fileSlot;
 
@@ -45,9 +46,10 @@ void finishFile();
 // Closes the open file; an unfinished output file is removed.
 void closeFile();
 
-// SIGINT, SIGTERM and SIGHUP (unless ignored) remove an unfinished output
-// file before the program dies, so the old file is all that stays. Installed
-// once at start-up; handlers installed later hand these signals on to it.
+// SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGXFSZ (unless ignored) remove an
+// unfinished output file (also the simulated emulator's) before the program
+// dies, so the old file is all that stays. Installed once at start-up;
+// handlers installed later hand these signals on to it.
 void installSaveCleanup();
 
 // DOS error code for a Linux errno (0 = disk full); `path` tells a missing
@@ -57,8 +59,7 @@ uint8_t dosErrorCode(int err, const char* path);
 // The error line of a failed file step: a line break, the kind of access,
 // the error mark and the DOS error's text, then, when given, ": " and the
 // file's name. Ends the run.
-[[noreturn]] void reportFileError(const uint8_t* prefix, uint8_t code,
-                                  const char* name = nullptr);
+[[noreturn]] void reportFileError(const uint8_t* prefix, uint8_t code, const char* name = nullptr);
 void printErrorInline(bool lineBreakFirst, const uint8_t* text);
 
 }  // namespace smk

@@ -208,7 +208,8 @@ TEST_F(ScratchDir, SocketIsRefused) {
 
 TEST_F(ScratchDir, FailuresKeepTheOldFileAndLeaveNoScratch) {
   writeFile("f", "old");
-  // A file size limit stops the write half-way.
+  // A file size limit stops the write half-way: the short write is a full
+  // disk (one more write would raise SIGXFSZ).
   int status = inChild([&] {
     signal(SIGXFSZ, SIG_IGN);
     rlimit limit{1000, 1000};
@@ -216,7 +217,7 @@ TEST_F(ScratchDir, FailuresKeepTheOldFileAndLeaveNoScratch) {
     return replace("f", std::string(4000, 'x'));
   });
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), EFBIG);
+  EXPECT_EQ(WEXITSTATUS(status), ENOSPC);
   // A user who may not write the file.
   ASSERT_EQ(chmod(at("f").c_str(), 0444), 0);
   ASSERT_EQ(chmod(dir.c_str(), 0777), 0);  // only the file says no

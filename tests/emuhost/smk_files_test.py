@@ -1,0 +1,210 @@
+"""How SMK replaces its files: devices and pipes, owners, a kept editor file, signals."""
+import os
+import resource
+import signal
+import stat
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from smk_support import *  # noqa: E402,F401,F403
+
+KEPT_LINE = b"Editor file of another size kept as SMKE.BAK\r\n"
+
+
+class Dir:
+    """A temporary directory with a setup file for a 2764 binary job."""
+
+    def __init__(self, case, **fields):
+        self.tmp = tempfile.TemporaryDirectory(prefix="smk_files_")
+        case.addCleanup(self.tmp.cleanup)
+        self.path = self.tmp.name
+        rec = dict(rom=4, split=0, ftype=3, offset=0, download=1)
+        rec.update(fields)
+        self.setup = setup_file(record(**rec))
+        self.write("SMKE.SET", self.setup)
+        self.write("in.bin", bytes(range(16)))
+
+    def at(self, name):
+        return os.path.join(self.path, name)
+
+    def write(self, name, data):
+        with open(self.at(name), "wb") as f:
+            f.write(data)
+
+    def read(self, name):
+        with open(self.at(name), "rb") as f:
+            return f.read()
+
+    def run(self, *args, **kw):
+        return run_smk(self.path, args, **kw)
+
+    def files(self):
+        return sorted(os.listdir(self.path))
+
+
+def image_of(data, size=0x2000):
+    return data + b"\xff" * (size - len(data))
+
+
+class DeviceNodes(unittest.TestCase):
+    """A device or a pipe as SMKE.ROM or SMKE.SET, by name or through a link, is
+    written in place and stays what it is."""
+
+    CASES = [  # (node, reached by, file)
+        ("fifo", "name", "SMKE.ROM"), ("fifo", "link", "SMKE.ROM"),
+        ("fifo", "name", "SMKE.SET"), ("fifo", "link", "SMKE.SET"),
+        ("char", "name", "SMKE.ROM"), ("char", "link", "SMKE.ROM"),
+        ("char", "name", "SMKE.SET"), ("char", "link", "SMKE.SET"),
+    ]
+
+    def test_nodes(self):
+        for node, reached, name in self.CASES:
+            with self.subTest(node=node, reached=reached, file=name):
+                if node == "char" and os.geteuid() != 0:
+                    self.skipTest("a private device node (mknod) needs root")
+                self.check(node, reached, name)
+
+    def check(self, node, reached, name):
+        d = Dir(self, editor=1)
+        where = d.at("node") if reached == "link" else d.at(name)
+        if os.path.exists(d.at(name)):
+            os.unlink(d.at(name))
+        if reached == "link":
+            os.symlink("node", d.at(name))
+        got = []
+        if node == "char":
+            os.mknod(where, stat.S_IFCHR | 0o666, os.makedev(1, 3))  # a null device
+        else:
+            os.mkfifo(where)
+
+            def serve():
+                if name == "SMKE.SET":  # the setup is read first, then written
+                    with open(where, "wb") as f:
+                        f.write(d.setup)
+                with open(where, "rb") as f:
+                    got.append(f.read())
+            reader = threading.Thread(target=serve, daemon=True)
+            reader.start()
+        r = d.run("MONO" if name == "SMKE.SET" else "in.bin")
+        self.assertEqual(r.rc, 0, r.out)
+        if node == "fifo":
+            reader.join(30)
+            expect = image_of(bytes(range(16))) if name == "SMKE.ROM" else None
+            if expect is not None:
+                self.assertEqual(got, [expect])
+            else:
+                self.assertEqual(len(got[0]), 102)
+                self.assertEqual(got[0][100], 1)  # monochrome now on
+        mode = os.lstat(where).st_mode
+        self.assertTrue(stat.S_ISCHR(mode) if node == "char" else stat.S_ISFIFO(mode))
+        if reached == "link":
+            self.assertTrue(os.path.islink(d.at(name)))
+        self.assertEqual(d.files(), sorted({name, "SMKE.SET", "in.bin"} |
+                                           ({"node"} if reached == "link" else set())))
+
+
+class Owners(unittest.TestCase):
+    """Run as root over a user's files: owner, group and mode stay the user's."""
+
+    def test_owner_group_and_mode_are_kept(self):
+        if os.geteuid() != 0:
+            self.skipTest("giving files to another user needs root")
+        d = Dir(self, editor=1)
+        d.write("SMKE.ROM", b"\x55" * 0x2000)
+        for name, mode in (("SMKE.ROM", 0o640), ("SMKE.SET", 0o600)):
+            os.chown(d.at(name), 4321, 4322)
+            os.chmod(d.at(name), mode)
+        before = {n: os.stat(d.at(n)) for n in ("SMKE.ROM", "SMKE.SET")}
+        for job in ("in.bin", "MONO"):
+            with self.subTest(job=job):
+                self.assertEqual(d.run(job).rc, 0)
+        self.assertEqual(d.read("SMKE.ROM"), image_of(bytes(range(16))))
+        self.assertEqual(d.read("SMKE.SET")[100], 1)
+        for name, old in before.items():
+            new = os.stat(d.at(name))
+            self.assertNotEqual(new.st_ino, old.st_ino, name)  # replaced
+            self.assertEqual((new.st_uid, new.st_gid, new.st_mode),
+                             (old.st_uid, old.st_gid, old.st_mode), name)
+        self.assertEqual(d.files(), ["SMKE.ROM", "SMKE.SET", "in.bin"])
+
+
+class UpdateWithAnotherSize(unittest.TestCase):
+    """Update mode and an editor file of another size than the ROM: the old file
+    is kept as SMKE.BAK, and a line says so."""
+
+    def test_old_file_is_kept(self):
+        cases = [("shorter", 0x1000), ("longer", 0x4000), ("empty", 0)]
+        for label, size in cases:
+            with self.subTest(label):
+                d = Dir(self, editor=2, background=1)  # 0x00
+                old = bytes((i * 3) & 0xFF for i in range(size))
+                d.write("SMKE.BAK", b"an earlier backup")
+                d.write("SMKE.ROM", old)
+                r = d.run("in.bin")
+                self.assertEqual(r.rc, 0, r.out)
+                self.assertIn(b"Getting editor file...\r\nReading input file...\r\n" + KEPT_LINE +
+                              b"Saving editor file...\r\n", r.out)
+                self.assertEqual(d.read("SMKE.BAK"), old)
+                self.assertEqual(d.read("SMKE.ROM"), bytes(range(16)) + bytes(0x2000 - 16))
+                self.assertEqual(d.files(), ["SMKE.BAK", "SMKE.ROM", "SMKE.SET", "in.bin"])
+
+    def test_same_size_or_missing_keeps_no_backup(self):
+        for old in (b"\x22" * 0x2000, None):
+            with self.subTest(present=old is not None):
+                d = Dir(self, editor=2)
+                if old is not None:
+                    d.write("SMKE.ROM", old)
+                r = d.run("in.bin")
+                self.assertEqual(r.rc, 0)
+                self.assertNotIn(KEPT_LINE, r.out)
+                self.assertEqual(d.files(), ["SMKE.ROM", "SMKE.SET", "in.bin"])
+
+    def test_through_a_link_the_file_linked_to_is_kept(self):
+        d = Dir(self, editor=2)
+        os.mkdir(d.at("roms"))
+        d.write("roms/board.rom", b"\x33" * 100)
+        os.symlink("roms/board.rom", d.at("SMKE.ROM"))
+        r = d.run("in.bin")
+        self.assertEqual(r.rc, 0, r.out)
+        self.assertIn(KEPT_LINE, r.out)
+        self.assertTrue(os.path.islink(d.at("SMKE.ROM")))
+        self.assertEqual(d.read("roms/SMKE.BAK"), b"\x33" * 100)
+        self.assertEqual(len(d.read("roms/board.rom")), 0x2000)
+
+
+class SignalDuringAWrite(unittest.TestCase):
+    """A file size limit kills SMK with SIGXFSZ in the middle of a write (a
+    write that starts at the limit): no scratch file stays, the old file is whole."""
+
+    def test_no_scratch_file_stays(self):
+        cases = [  # (what is written, setup fields, environment, size limit)
+            ("emulator memory", dict(download=0), {"SMK_PORTS": "sim:mem.bin"}, 0),
+            # the second buffer of a 64 KB image goes past the limit
+            ("editor file", dict(rom=1, editor=1), {}, 0x6000),
+        ]
+        for label, fields, env, fsize in cases:
+            with self.subTest(label):
+                d = Dir(self, **fields)
+                d.write("SMKE.ROM", b"old")
+                full_env = {k: v for k, v in os.environ.items() if not k.startswith("SMK_")}
+                full_env.update(env)
+
+                def limit():
+                    signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
+                    resource.setrlimit(resource.RLIMIT_FSIZE, (fsize, fsize))
+                    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+                p = subprocess.run([SMK, "in.bin"], cwd=d.path, env=full_env,
+                                   stdin=subprocess.DEVNULL, capture_output=True,
+                                   preexec_fn=limit, timeout=60)
+                self.assertEqual(p.returncode, -signal.SIGXFSZ, p.stdout)
+                self.assertEqual(d.read("SMKE.ROM"), b"old")
+                self.assertEqual(d.files(), ["SMKE.ROM", "SMKE.SET", "in.bin"])
+
+
+if __name__ == "__main__":
+    unittest.main()
