@@ -17,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/console_picture.h"
 #include "platform/terminal_cp437.h"
 #include "platform/terminfo.h"
 
@@ -25,7 +26,9 @@ namespace {
 
 // What a signal handler needs to give the terminal back: the terminal modes
 // found before the first take-over and the sequences that leave the
-// alternate screen. Only async-signal-safe calls use it.
+// alternate screen; on a terminal without one, the clear sequence, after
+// which the command-line lines are painted back. Only async-signal-safe calls
+// use it.
 struct RestoreState {
   volatile sig_atomic_t active = 0;
   bool haveModes = false;
@@ -33,11 +36,24 @@ struct RestoreState {
   struct termios modes;
   char sequence[256];
   size_t sequenceLength = 0;
+  bool paintPicture = false;
+  char clear[64];
+  size_t clearLength = 0;
   int winchPipe[2] = {-1, -1};
   bool handlersInstalled = false;
   struct sigaction previous[NSIG];
 };
 RestoreState restore;
+
+// A terminal without an alternate screen still shows the view: clear it and
+// write the command-line lines again, as the PC's saved screen came back.
+void paintPicture() {
+  ssize_t ignored = write(restore.fd, restore.clear, restore.clearLength);
+  (void)ignored;
+  struct winsize ws;
+  int rows = ioctl(restore.fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 ? ws.ws_row : kScreenRows;
+  consolePicture().paint(restore.fd, rows);
+}
 
 void restoreTerminalNow() {
   if (!restore.active) return;
@@ -47,6 +63,7 @@ void restoreTerminalNow() {
     (void)ignored;
   }
   if (restore.haveModes) tcsetattr(restore.fd, TCSANOW, &restore.modes);
+  if (restore.paintPicture) paintPicture();
 }
 
 constexpr int kDeadlySignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
@@ -100,11 +117,15 @@ void installHandlers() {
   }
 }
 
-void appendSequence(const char* capability) {
+bool haveCapability(const char* capability) {
+  const char* s = terminfoString(capability);
+  return s != nullptr && *s != '\0';
+}
+
+void appendSequence(const char* capability, char* buffer, size_t size, size_t& length) {
   const char* s = terminfoString(capability);
   if (s == nullptr) return;
-  restore.sequenceLength += copyWithoutPadding(s, restore.sequence + restore.sequenceLength,
-                                               sizeof restore.sequence - restore.sequenceLength);
+  length += copyWithoutPadding(s, buffer + length, size - length);
 }
 
 // Wide characters need a UTF-8 locale; a plain C locale gets C.UTF-8.
@@ -214,10 +235,12 @@ bool TerminalDisplay::takeOver(std::string& error) {
                       kCursesColour[bg]);
     }
     restore.sequenceLength = 0;
-    appendSequence("sgr0");
-    appendSequence("cnorm");
-    appendSequence("rmkx");
-    appendSequence("rmcup");
+    for (const char* cap : {"sgr0", "cnorm", "rmkx", "rmcup"})
+      appendSequence(cap, restore.sequence, sizeof restore.sequence, restore.sequenceLength);
+    restore.clearLength = 0;
+    appendSequence("clear", restore.clear, sizeof restore.clear, restore.clearLength);
+    restore.paintPicture =
+        restore.clearLength > 0 && !(haveCapability("smcup") && haveCapability("rmcup"));
     loadKeyMap();
     std::atexit(atExitRestore);
   } else {
@@ -240,6 +263,7 @@ void TerminalDisplay::giveBack() {
   restore.active = 0;
   endwin();  // leaves the alternate screen and the terminal modes as found
   std::fflush(out_);
+  if (restore.paintPicture) paintPicture();
 }
 
 void TerminalDisplay::loadKeyMap() {

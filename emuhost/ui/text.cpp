@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/console_picture.h"
 #include "platform/write_all.h"
 
 namespace smk {
@@ -23,6 +24,7 @@ constexpr uint8_t kLineBreak = 0x60;  // grave accent
 constexpr uint8_t kFirstAttributeCode = 0xF8;
 
 void writeStdout(const uint8_t* bytes, size_t n) {
+  platform::consolePicture().add(bytes, n);           // for a terminal without an alternate screen
   (void)platform::writeAll(STDOUT_FILENO, bytes, n);  // console gone: nothing left to tell
 }
 

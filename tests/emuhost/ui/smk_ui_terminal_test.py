@@ -288,6 +288,29 @@ class TerminalTest(unittest.TestCase):
         self.assertEqual(self.finish(), 0)
         self.assertFalse(os.path.exists(os.path.join(self.dir, "SMKE.ROM")))
 
+    def test_terminal_without_alternate_screen_gets_the_dos_lines_back(self):
+        self.setup_file(rom_type=2)
+        self.start("EDIT", term="linux")
+        self.pane.wait_for("SABLEMARK Editor")
+        self.pane.keys("u")  # its lines are printed between two pictures of the editor
+        self.pane.wait_for("SABLEMARK Editor")
+        self.pane.keys("Escape")
+        self.assertEqual(self.finish(), 0)
+        s = self.pane.screen()
+        self.assertNotIn("SABLEMARK Editor", s)
+        rows = [r.rstrip() for r in s.split("\n")]
+        start = next(i for i, r in enumerate(rows) if "Quorvane Sablemark" in r)
+        self.assertEqual(rows[start:start + 8], [
+            "===== Quorvane Sablemark  v1.4  [/h for help]",
+            "===== Copyright Quorvane, all rights reserved",
+            "===== Quorvane: ask your dealer for support",
+            "",
+            "Getting setup file...",
+            "Getting editor file...",
+            "Saving editor file...",
+            "",
+        ], s)
+
     def test_download_from_the_editor(self):
         self.setup_file(rom_type=3)
         mem = os.path.join(self.dir, "emu.bin")
@@ -334,14 +357,19 @@ class TerminalTest(unittest.TestCase):
         self.assertEqual(self.finish(), 0)
 
     def test_signals_give_the_terminal_back(self):
-        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT):
-            with self.subTest(sig=sig):
+        rows = [(sig, "screen") for sig in
+                (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT)]
+        rows.append((signal.SIGTERM, "linux"))  # no alternate screen: painted back
+        for sig, term in rows:
+            with self.subTest(sig=sig, term=term):
                 self.setup_file()
-                self.start("EDIT", prefix="ulimit -c 0;")
+                self.start("EDIT", prefix="ulimit -c 0;", term=term)
                 self.pane.wait_for("SABLEMARK Editor")
                 os.kill(int(self.pane.wait_file("pid")), sig)
                 self.assertEqual(self.finish(), 128 + sig)
-                self.assertIn("Getting editor file...", self.pane.screen())
+                s = self.pane.screen()
+                self.assertIn("Getting editor file...", s)
+                self.assertNotIn("SABLEMARK Editor", s)
                 self.pane.close()
                 for f in ("rc", "pid", "before", "after"):
                     os.remove(os.path.join(self.dir, f))

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/console_picture.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -137,6 +138,41 @@ TEST_F(PtyTerminal, QuitAndFlowControlKeysAreKeysWhileTheViewOwnsTheTerminal) {
     EXPECT_EQ(owned.c_cc[VQUIT], _POSIX_VDISABLE);
     EXPECT_EQ(owned.c_iflag & IXON, 0u);
   }
+}
+
+// The command-line lines come back after the view: from the terminal's
+// alternate screen where it has one, painted again by the display where not.
+TEST_F(PtyTerminal, TheCommandLineLinesComeBackAfterTheView) {
+  const std::string printed = "banner\r\n\r\nGetting editor file...\r\n";
+  struct TermCase {
+    const char* term;
+    bool painted;
+  } const cases[] = {{"linux", true}, {"vt100", true}, {"xterm", false}, {"screen", false}};
+  for (const TermCase& c : cases) {
+    display_->giveBack();
+    delete display_;
+    display_ = new platform::TerminalDisplay(out_, slave_, c.term);
+    platform::consolePicture().clear();
+    platform::consolePicture().add(reinterpret_cast<const uint8_t*>(printed.data()),
+                                   printed.size());
+    std::string error;
+    ASSERT_TRUE(display_->takeOver(error)) << error;
+    cells_[0] = 0x0741;
+    display_->show(cells_);
+    output();
+    display_->giveBack();
+    std::string back = output();
+    const std::string shown = "banner\r\r\n\r\r\nGetting editor file...\r\r\n";  // LF as CR LF
+    size_t at = back.find(shown);
+    if (!c.painted) {
+      EXPECT_EQ(at, std::string::npos) << c.term;
+      continue;
+    }
+    ASSERT_NE(at, std::string::npos) << c.term << " " << ::testing::PrintToString(back);
+    EXPECT_EQ(at + shown.size(), back.size()) << c.term << ": the lines come last";
+    EXPECT_NE(back.rfind("\x1b[H\x1b[J", at), std::string::npos) << c.term << ": after a clear";
+  }
+  platform::consolePicture().clear();
 }
 
 }  // namespace
