@@ -22,6 +22,7 @@ void beginRead(Adapter& a) {
 }
 
 bool readBit(Adapter& a, int bit) {
+  actOnNotedEndSignal();
   writeData(a, uint8_t(bit & 0x07));
   if (!portOpen(a)) return false;
   a.clock->sleepMs(settleTimeMs);
@@ -46,6 +47,7 @@ void clearData(Adapter& a) {
 }
 
 void programByte(Adapter& a, int value, int pulseMs) {
+  actOnNotedEndSignal();                // between two cycles: no pulse is left on
   writeData(a, uint8_t(value & 0xFF));  // only the low 8 bits reach the lines
   writeControl(a, pulseOnValue);
   if (portOpen(a)) a.clock->sleepMs(unsigned(pulseMs));

@@ -74,6 +74,14 @@ void installInterrupt() {
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;  // no SA_RESTART: a waiting console read returns at once
   sigaction(SIGINT, &sa, nullptr);
+  // Signals that end the tool from outside: what was programmed is written
+  // back first, as after Ctrl-C.
+  sa.sa_handler = noteEndSignal;
+  for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
+    struct sigaction old {};
+    sigaction(sig, nullptr, &old);
+    if (old.sa_handler != SIG_IGN) sigaction(sig, &sa, nullptr);  // keep nohup's choice
+  }
   std::signal(SIGPIPE, SIG_IGN);  // a closed output is a failed console write
 }
 
@@ -137,7 +145,9 @@ int runTool(const ToolInfo& tool, int argc, char** argv, void (*dialogue)(Adapte
   dialogue(s.adapter);
   setStopCleanup(nullptr);
   current = nullptr;
-  return endSession(s) ? 0 : kExitRefused;
+  bool ok = endSession(s);
+  actOnNotedEndSignal();  // one that came while the memory was written back
+  return ok ? 0 : kExitRefused;
 }
 
 }  // namespace romtools

@@ -49,6 +49,7 @@ void actOnBreak() {
 }
 
 void checkBreak() {
+  actOnNotedEndSignal();
   if (breakFlag) actOnBreak();
 }
 
@@ -128,21 +129,22 @@ void dropLine() {
   console().haveLine = false;
 }
 
-// Waits for typed input with Ctrl-C let through only inside ppoll, so that a
-// Ctrl-C that comes just after the last break check still ends the wait.
+// Waits for typed input with Ctrl-C and the ending signals let through only
+// inside ppoll, so that one that comes just after the last check still ends
+// the wait.
 ssize_t readStdin(char* buf, size_t n) {
   sigset_t interrupt, old;
   sigemptyset(&interrupt);
-  sigaddset(&interrupt, SIGINT);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&interrupt, sig);
   sigprocmask(SIG_BLOCK, &interrupt, &old);
   int ready = 1;
-  if (!breakFlag) {
+  if (!breakFlag && !endSignalNoted()) {
     pollfd in{STDIN_FILENO, POLLIN, 0};
     ready = ppoll(&in, 1, nullptr, &old);
   }
   int saved = errno;
   sigprocmask(SIG_SETMASK, &old, nullptr);
-  if (breakFlag) {
+  if (breakFlag || endSignalNoted()) {
     errno = EINTR;
     return -1;
   }
@@ -151,12 +153,6 @@ ssize_t readStdin(char* buf, size_t n) {
     return -1;
   }
   return ::read(STDIN_FILENO, buf, n);
-}
-
-void onTerminate(int sig) {
-  if (terminal.saved) tcsetattr(STDIN_FILENO, TCSANOW, &terminal.first);
-  std::signal(sig, SIG_DFL);
-  std::raise(sig);
 }
 
 }  // namespace
@@ -231,9 +227,6 @@ void openConsole() {
     t.c_cc[VSUSP] = _POSIX_VDISABLE;  // Ctrl-Z and Ctrl-\ are keys like any other,
     t.c_cc[VQUIT] = _POSIX_VDISABLE;  // and dropped from the typed line
     tcsetattr(STDIN_FILENO, TCSANOW, &t);
-    std::signal(SIGTERM, onTerminate);
-    std::signal(SIGHUP, onTerminate);
-    std::signal(SIGQUIT, onTerminate);  // sent from outside
   }
 }
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,7 @@ std::function<void()>& cleanup() {
 }
 
 bool stopFlag = false;
+volatile sig_atomic_t endSignal = 0;
 
 void writeOut(const std::string& text) {
   (void)platform::writeAll(STDOUT_FILENO, text.data(), text.size());  // nowhere left to report to
@@ -39,6 +41,15 @@ void writeOut(const std::string& text) {
   }
   writeOut(request.message);
   runStopCleanup();
+  if (request.signal != 0) {
+    closeConsole();
+    std::signal(request.signal, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, request.signal);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    std::raise(request.signal);
+  }
   std::exit(request.exitCode);
 }
 
@@ -88,6 +99,20 @@ void stopWithError(int number, const char* file, unsigned line) {
 
 void stopOnBreak() {
   stop({kExitBreak, {}});
+}
+
+void noteEndSignal(int sig) {
+  if (endSignal == 0) endSignal = sig;  // the first one counts
+}
+int endSignalNoted() {
+  return endSignal;
+}
+void clearEndSignal() {
+  endSignal = 0;
+}
+
+void actOnNotedEndSignal() {
+  if (int sig = endSignal) stop({128 + sig, {}, sig});
 }
 
 void stopRefused(const std::string& line) {

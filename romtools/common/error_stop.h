@@ -33,6 +33,7 @@ struct CodeLocation {
 struct StopRequest {
   int exitCode;
   std::string message;  // whole lines for standard output; empty after Ctrl-C
+  int signal = 0;       // a signal that ends the tool: it dies of it after the cleanup
 };
 
 // A stop handler must not return (the default one ends the program; tests
@@ -56,6 +57,17 @@ void clearStopped();  // for tests that go on after an intercepted stop
 [[noreturn]] void stopOnBreak();
 // A refusal with the tool's own message line.
 [[noreturn]] void stopRefused(const std::string& line);
+
+// SIGTERM, SIGHUP and SIGQUIT from outside are noted by their handler
+// (async-signal-safe) and acted on at the tool's next step: a console
+// operation or the next byte on the port, so that a pulse under way is
+// ended first. The tool then writes back the simulated memory, closes the
+// trace, gives the terminal back and dies of the signal (exit code 128 +
+// the signal for a test's stop handler).
+void noteEndSignal(int sig);
+int endSignalNoted();
+void actOnNotedEndSignal();
+void clearEndSignal();  // for tests
 
 std::string runtimeErrorText(int number, CodeLocation where);
 
