@@ -428,6 +428,34 @@ int TerminalDisplay::readKey(int timeoutMs) {
   }
 }
 
+void TerminalDisplay::waitKeyGivenBack() {
+  if (active_) {
+    readKey(-1);
+    return;
+  }
+  struct termios saved;
+  if (inputEnded_ || tcgetattr(inFd_, &saved) != 0) return;
+  // For this wait only: keys one by one and unechoed. The keys typed before
+  // the message was shown do not answer it.
+  struct termios keys = saved;
+  keys.c_lflag &= ~tcflag_t(ICANON | ECHO);
+  keys.c_cc[VMIN] = 1;
+  keys.c_cc[VTIME] = 0;
+  restore.active = 1;  // a deadly signal meanwhile puts the modes back
+  tcsetattr(inFd_, TCSAFLUSH, &keys);
+  inputLength_ = 0;
+  uint8_t buffer[sizeof input_];
+  for (;;) {
+    ssize_t got = read(inFd_, buffer, sizeof buffer);  // the rest of a sequence comes with it
+    if (got > 0) break;
+    if (got < 0 && errno == EINTR) continue;
+    inputEnded_ = true;
+    break;
+  }
+  tcsetattr(inFd_, TCSANOW, &saved);
+  restore.active = 0;
+}
+
 TerminalDisplay& terminalDisplay() {
   static TerminalDisplay display(stdout, STDIN_FILENO, nullptr);
   return display;

@@ -34,6 +34,9 @@ class Display {
   // The next key code, waiting at most `timeoutMs` (negative: no limit);
   // -1 when none came. At the end of the input every read gives Esc.
   virtual int readKey(int timeoutMs) = 0;
+  // Waits for one key while the terminal is given back (the normal screen
+  // shows); at the end of the input it returns at once.
+  virtual void waitKeyGivenBack() { readKey(-1); }
 };
 
 // ncursesw on a terminal. One may be taken over at a time.
@@ -49,6 +52,7 @@ class TerminalDisplay final : public Display {
   bool hasColours() const override { return colourMode_ != 0; }
   void show(const uint16_t* cells) override;
   int readKey(int timeoutMs) override;
+  void waitKeyGivenBack() override;
 
   // Wait after a lone ESC before it counts as the Esc key.
   static constexpr int kEscapeWaitMs = 30;

@@ -21,20 +21,29 @@ namespace {
 constexpr const char kKeptLine[] = "Editor file of another size kept as SMKE.BAK`~";
 
 // The editor file of another size goes to "SMKE.BAK" beside the file it is
-// (a link is followed), so the save that comes next drops nothing.
-void keepOtherSizeFile() {
+// (a link is followed), so the save that comes next drops nothing. False
+// after a reported failure of a recoverable step.
+bool keepOtherSizeFile() {
   char target[PATH_MAX];
-  if (int err = platform::followLinks(kEditorFileName, target))
-    reportFileError(kOutputFilePrefix, dosErrorCode(err, kEditorFileName));
+  uint8_t code = 0;
   char backup[PATH_MAX];
-  const char* slash = std::strrchr(target, '/');
-  int dirLen = slash ? int(slash - target + 1) : 0;
-  int n = std::snprintf(backup, sizeof backup, "%.*s%s", dirLen, target, kEditorBackupName);
-  if (n < 0 || size_t(n) >= sizeof backup)
-    reportFileError(kOutputFilePrefix, dosErrorCode(ENAMETOOLONG, nullptr));
-  if (::rename(target, backup) != 0)
-    reportFileError(kOutputFilePrefix, dosErrorCode(errno, target));
-  printInline(kKeptLine);
+  if (int err = platform::followLinks(kEditorFileName, target)) {
+    code = dosErrorCode(err, kEditorFileName);
+  } else {
+    const char* slash = std::strrchr(target, '/');
+    int dirLen = slash ? int(slash - target + 1) : 0;
+    int n = std::snprintf(backup, sizeof backup, "%.*s%s", dirLen, target, kEditorBackupName);
+    if (n < 0 || size_t(n) >= sizeof backup) {
+      code = dosErrorCode(ENAMETOOLONG, nullptr);
+    } else if (::rename(target, backup) != 0) {
+      code = dosErrorCode(errno, target);
+    } else {
+      printInline(kKeptLine);
+      return true;
+    }
+  }
+  reportFileError(kOutputFilePrefix, code);
+  return false;
 }
 
 }  // namespace
@@ -66,7 +75,7 @@ void loadEditorFile() {
 }
 
 void saveEditorFile() {
-  if (editorFileState.otherSize) keepOtherSizeFile();
+  if (editorFileState.otherSize && !keepOtherSizeFile()) return;
   editorFileState.otherSize = false;
   printInline("Saving editor file...`~");
   createFile(kEditorFileName);

@@ -41,12 +41,19 @@ bool copyPath(char* to, const char* from) {
   return true;
 }
 
-// Writes the waiting bytes; a failure ends the run.
-void writeBuffer() {
+// Reports a failure; false, for the callers that return it.
+bool failed(const uint8_t* prefix, uint8_t code, const char* name = nullptr) {
+  reportFileError(prefix, code, name);
+  return false;
+}
+
+// Writes the waiting bytes; false after a reported failure.
+bool writeBuffer() {
   int err = fileSlot.replacement.write(fileSlot.buffer, fileSlot.bufferPos);
   // A short write means the disk took less than it was given: ENOSPC.
-  if (err != 0) reportFileError(kFileWritePrefix, dosErrorCode(err, fileSlot.finalPath));
+  if (err != 0) return failed(kFileWritePrefix, dosErrorCode(err, fileSlot.finalPath));
   fileSlot.bufferPos = 0;
+  return true;
 }
 
 // A device or a socket that may be neither written in place nor replaced is
@@ -85,14 +92,14 @@ bool openFile(const char* name) {
   if (fd < 0) {
     uint8_t code = dosErrorCode(errno, name);
     if (code == 2) return false;
-    reportFileError(kInputFilePrefix, code, name);
+    return failed(kInputFilePrefix, code, name);
   }
   // A directory opens on Linux and fails only when read; it is refused here,
   // where its open fails on DOS.
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
-    reportFileError(kInputFilePrefix, dosErrorCode(EISDIR, name), name);
+    return failed(kInputFilePrefix, dosErrorCode(EISDIR, name), name);
   }
   fileSlot.fileHandle = fd;
   fileSlot.fileOpen = true;
@@ -109,7 +116,10 @@ int refillAndGet() {
   do {
     got = ::read(fileSlot.fileHandle, fileSlot.buffer, kFileBufferSize);
   } while (got < 0 && errno == EINTR);
-  if (got < 0) reportFileError(kFileReadPrefix, dosErrorCode(errno, nullptr));
+  if (got < 0) {
+    reportFileError(kFileReadPrefix, dosErrorCode(errno, nullptr));
+    return kEndOfFile;  // a recoverable step goes on with the file closed
+  }
   if (got == 0) {
     closeFile();
     return kEndOfFile;
@@ -119,18 +129,19 @@ int refillAndGet() {
   return fileSlot.buffer[0];
 }
 
-void createFile(const char* name) {
-  if (!copyPath(fileSlot.finalPath, name)) reportFileError(kOutputFilePrefix, kUnknownError);
+bool createFile(const char* name) {
+  if (!copyPath(fileSlot.finalPath, name)) return failed(kOutputFilePrefix, kUnknownError);
   // The new contents go to a scratch file beside the file (the one a link
   // points to), renamed over it by finishFile; a device or a pipe is written
   // in place. An existing file that may not be written is not replaced.
   if (int err = fileSlot.replacement.begin(name))
-    reportFileError(kOutputFilePrefix, createErrorCode(err, name));
+    return failed(kOutputFilePrefix, createErrorCode(err, name));
   fileSlot.fileHandle = -1;
   fileSlot.fileOpen = true;
   fileSlot.writing = true;
   fileSlot.bufferPos = 0;
   fileSlot.bufferCount = 0;
+  return true;
 }
 
 void installSaveCleanup() {
@@ -138,18 +149,20 @@ void installSaveCleanup() {
 }
 
 void putFileByte(uint8_t value) {
-  if (fileSlot.bufferPos == kFileBufferSize) writeBuffer();
+  if (!fileSlot.writing) return;  // a failed recoverable step writes no more
+  if (fileSlot.bufferPos == kFileBufferSize && !writeBuffer()) return;
   fileSlot.buffer[fileSlot.bufferPos++] = value;
 }
 
-void finishFile() {
-  writeBuffer();
+bool finishFile() {
+  if (!fileSlot.writing || !writeBuffer()) return false;
   if (int err = fileSlot.replacement.flush())
-    reportFileError(kFileWritePrefix, dosErrorCode(err, nullptr));
+    return failed(kFileWritePrefix, dosErrorCode(err, nullptr));
   if (int err = fileSlot.replacement.install())
-    reportFileError(kOutputFilePrefix, dosErrorCode(err, fileSlot.finalPath));
+    return failed(kOutputFilePrefix, dosErrorCode(err, fileSlot.finalPath));
   fileSlot.fileOpen = false;
   fileSlot.writing = false;
+  return true;
 }
 
 void closeFile() {
@@ -177,7 +190,19 @@ void reportFileError(const uint8_t* prefix, uint8_t code, const char* name) {
     }
   }
   printInline("`~");
-  exitProgram(kExitFileError);
+  if (!fileSlot.recoverable) exitProgram(kExitFileError);
+  closeFile();
+  fileSlot.stepFailed = true;
+}
+
+void beginRecoverableStep() {
+  fileSlot.recoverable = true;
+  fileSlot.stepFailed = false;
+}
+
+bool endRecoverableStep() {
+  fileSlot.recoverable = false;
+  return !fileSlot.stepFailed;
 }
 
 void printErrorInline(bool lineBreakFirst, const uint8_t* text) {

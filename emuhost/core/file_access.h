@@ -21,6 +21,8 @@ struct FileSlot {
   uint8_t buffer[kFileBufferSize];
   char finalPath[PATH_MAX];
   platform::FileReplacement replacement;  // renamed over the file at finishFile
+  bool recoverable;                       // a file error fails the step instead of ending the run
+  bool stepFailed;                        // a file error was reported in the recoverable step
 };
 extern FileSlot fileSlot;
 
@@ -31,7 +33,8 @@ extern const uint8_t kOutputFilePrefix[];
 extern const uint8_t kFileWritePrefix[];
 
 // Opens for reading. False, with nothing printed, when the file does not
-// exist; every other failure is reported and ends the run.
+// exist; every other failure is reported (and ends the run outside a
+// recoverable step).
 bool openFile(const char* name);
 // The next byte, or kEndOfFile (the file is then closed).
 int refillAndGet();
@@ -39,10 +42,11 @@ inline int getFileByte() {
   if (fileSlot.bufferPos < fileSlot.bufferCount) return fileSlot.buffer[fileSlot.bufferPos++];
   return refillAndGet();
 }
-// A new file that replaces `name` when finishFile succeeds.
-void createFile(const char* name);
+// A new file that replaces `name` when finishFile succeeds. False after a
+// reported failure of a recoverable step; putFileByte then does nothing.
+bool createFile(const char* name);
 void putFileByte(uint8_t value);
-void finishFile();
+bool finishFile();
 // Closes the open file; an unfinished output file is removed.
 void closeFile();
 
@@ -58,8 +62,17 @@ uint8_t dosErrorCode(int err, const char* path);
 
 // The error line of a failed file step: a line break, the kind of access,
 // the error mark and the DOS error's text, then, when given, ": " and the
-// file's name. Ends the run.
-[[noreturn]] void reportFileError(const uint8_t* prefix, uint8_t code, const char* name = nullptr);
+// file's name. Ends the run, except in a recoverable step: there the file is
+// closed (an unfinished output file removed), the step is marked failed and
+// the call returns.
+void reportFileError(const uint8_t* prefix, uint8_t code, const char* name = nullptr);
+
+// A recoverable step: the editor's commands, whose file errors must not
+// lose the edits. Between the two calls a file error is reported and every
+// further operation of the failed file does nothing.
+void beginRecoverableStep();
+// Ends the step; false when a file error was reported in it.
+bool endRecoverableStep();
 void printErrorInline(bool lineBreakFirst, const uint8_t* text);
 
 }  // namespace smk

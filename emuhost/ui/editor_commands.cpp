@@ -4,6 +4,7 @@
 
 #include "emuhost/core/download.h"
 #include "emuhost/core/editor_file.h"
+#include "emuhost/core/file_access.h"
 #include "emuhost/core/image.h"
 #include "emuhost/core/setup.h"
 #include "emuhost/ui/editor.h"
@@ -15,6 +16,27 @@ namespace smk {
 
 static_assert(sizeof editor.savedSetupBlock == sizeof(SetupBlock));
 
+namespace {
+
+// The image as it stood before a Revert, put back when its file step fails.
+struct CommandState {
+  uint8_t imageBefore[kImageBufferSize];
+  EditorFileState fileStateBefore;
+};
+CommandState commands;
+
+constexpr char kBackToEditor[] = "Press any key to return to the editor`~";
+
+// A failed file step leaves its error line on the DOS screen until a key is
+// pressed; the editor then comes back as it was.
+void waitAfterFileError() {
+  printInline(kBackToEditor);
+  flushConsole();
+  display().waitKeyGivenBack();
+}
+
+}  // namespace
+
 void downloadCommand() {
   printInlineAt("\x3C\x11\xF9\x10~~");  // the pointer two columns before "Download"
   screen.cursorColumn = uint8_t(screen.cursorColumn - 4);
@@ -24,13 +46,23 @@ void downloadCommand() {
 
 void updateCommand() {
   closeScreen();
+  beginRecoverableStep();
   saveEditorFile();
+  if (!endRecoverableStep()) waitAfterFileError();
   redrawEditor();
 }
 
 void revertCommand() {
   closeScreen();
+  std::memcpy(commands.imageBefore, image.bytes, sizeof image.bytes);
+  commands.fileStateBefore = editorFileState;
+  beginRecoverableStep();
   loadEditorFile();
+  if (!endRecoverableStep()) {
+    std::memcpy(image.bytes, commands.imageBefore, sizeof image.bytes);
+    editorFileState = commands.fileStateBefore;
+    waitAfterFileError();
+  }
   redrawEditor();
 }
 
@@ -41,8 +73,15 @@ void setupCommand() {
     loadSetupSlot();
   } else {
     closeScreen();
+    beginRecoverableStep();
     saveSetupFile();
-    if (editor.cursorAddress >= image.imageSize) {
+    if (!endRecoverableStep()) {
+      // Not saved: every setting as before the menu.
+      std::memcpy(&setup.block, editor.savedSetupBlock, sizeof(SetupBlock));
+      loadSetupSlot();
+      setGeometry();
+      waitAfterFileError();
+    } else if (editor.cursorAddress >= image.imageSize) {
       editor.cursorAddress = image.imageSize - 1;
       editor.topAddress = editor.cursorAddress & 0xFFFF00;
     }

@@ -1,5 +1,9 @@
 // The image editor on the emulated screen: layout, movement, entry modes,
 // fill, copy, go to, and the Download, Update, Revert and Setup commands.
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include "emuhost/ui/views.h"
 #include "view_fixture.h"
 
@@ -365,21 +369,143 @@ TEST_F(EditorTest, RevertOfAWronglySizedFileGivesTheBackground) {
   for (uint32_t a = 0; a < 0x8000; ++a) ASSERT_EQ(smk::image.bytes[a], 0xFF) << a;
 }
 
-TEST_F(EditorTest, UpdateThatCannotWriteEndsTheRunWithTheScreenGivenBack) {
-  prepare(2);
-  std::filesystem::create_directory("SMKE.ROM.dir");
-  std::filesystem::remove("SMKE.ROM");
-  std::filesystem::create_directory("SMKE.ROM");  // a directory where the file goes
-  try {
-    edit({'u'});
-    FAIL() << "the editor went on";
-  } catch (ExitCalled& e) {
-    EXPECT_EQ(e.code, smk::kExitFileError);
-  }
-  EXPECT_FALSE(smk::screen.directVideo);
-  EXPECT_FALSE(display_.isActive);
-  EXPECT_NE(consoleText().find("ERROR!!!"), std::string::npos);
+// A command whose file step fails shows the error line on the DOS screen and
+// waits there for a key; then the editor comes back with the image, the
+// cursor and the setup as they were, and no file has changed.
+struct FailedStep {
+  const char* name;
+  std::vector<uint8_t> command;  // its keys, ending on the one that runs it
+  void (*fault)();               // makes the file step fail, just before it runs
+  const char* lines;             // what the step prints on the DOS screen
+};
+
+void lowFileSizeLimit() {
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit;
+  getrlimit(RLIMIT_FSIZE, &limit);
+  limit.rlim_cur = 1000;
+  setrlimit(RLIMIT_FSIZE, &limit);
 }
+
+void liftFileSizeLimit() {
+  rlimit limit;
+  getrlimit(RLIMIT_FSIZE, &limit);
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+void directoryInsteadOf(const char* name) {
+  std::filesystem::remove(name);
+  std::filesystem::create_directory(name);
+}
+
+const FailedStep kFailedSteps[] = {
+    {"UpdateIntoADirectory",
+     {'u'},
+     [] { directoryInsteadOf("SMKE.ROM"); },
+     "Saving editor file...\r\n\r\nOUTPUT FILE ERROR!!!  \x07"
+     "Access denied\r\n"},
+    {"UpdateOnAFullDisk",
+     {'u'},
+     lowFileSizeLimit,
+     "Saving editor file...\r\n\r\nFILE WRITE ERROR!!!  \x07Insufficient disk space\r\n"},
+    {"RevertOfADirectory",
+     {'r'},
+     [] { directoryInsteadOf("SMKE.ROM"); },
+     "Getting editor file...\r\n\r\nINPUT FILE ERROR!!!  \x07"
+     "Access denied: SMKE.ROM\r\n"},
+    {"RevertWithAReadError",
+     {'r'},
+     [] {
+       std::filesystem::remove("SMKE.ROM");
+       std::filesystem::create_symlink("/proc/self/mem", "SMKE.ROM");  // reading 0 is EIO
+     },
+     "Getting editor file...\r\n\r\nFILE READ ERROR!!!  \x07Insufficient disk space\r\n"},
+    {"SetupSavedIntoADirectory",
+     {'s', 'r', kEnter},
+     [] { directoryInsteadOf("SMKE.SET"); },
+     "Saving setup file...\r\n\r\nOUTPUT FILE ERROR!!!  \x07"
+     "Access denied\r\n"},
+};
+
+void PrintTo(const FailedStep& step, std::ostream* os) {
+  *os << step.name;
+}
+
+class EditorFailedStepTest : public EditorTest, public testing::WithParamInterface<FailedStep> {};
+
+TEST_P(EditorFailedStepTest, ShowsTheErrorAndComesBackAsItWas) {
+  const FailedStep& step = GetParam();
+  prepare(2);
+  const std::vector<uint8_t> fileBefore = readFile("SMKE.ROM");
+  // An edit, the cursor to 000040, the command, a key on the DOS screen, then
+  // one more edit to show the editor goes on.
+  const std::vector<uint8_t> before = {'h', '1', '2', kEnter, 'o', '4', '0', kEnter};
+  const size_t commandKey = before.size() + step.command.size() - 1;
+  const size_t answerKey = commandKey + 1;
+  std::vector<uint8_t> keys = cat({before, step.command, {'x', 'h', '3', '4', kEnter}});
+  static const FailedStep* current;
+  static size_t startAt, faultAt, answerAt;
+  static bool activeAtAnswer;
+  static std::vector<uint8_t> imageAtCommand;
+  static smk::SetupState setupAtCommand;
+  current = &step;
+  startAt = before.size();
+  faultAt = commandKey;
+  answerAt = answerKey;
+  activeAtAnswer = true;
+  display_.onKey = [this](size_t i) {
+    if (i == startAt) {
+      imageAtCommand.assign(smk::image.bytes, smk::image.bytes + smk::kImageBufferSize);
+      setupAtCommand = smk::setup;
+    }
+    if (i == faultAt) {
+      consoleText().clear();
+      current->fault();
+    }
+    if (i == answerAt) activeAtAnswer = display_.isActive || smk::screen.directVideo;
+  };
+  try {
+    edit(keys);
+  } catch (const ExitCalled& e) {
+    liftFileSizeLimit();
+    FAIL() << "the run ended with exit code " << e.code;
+  }
+  liftFileSizeLimit();
+  EXPECT_EQ(consoleText().substr(0, consoleText().find("Press")), std::string(step.lines));
+  EXPECT_NE(
+      consoleText().find(std::string(step.lines) + "Press any key to return to the editor\r\n"),
+      std::string::npos)
+      << consoleText();
+  EXPECT_FALSE(activeAtAnswer) << "the key is asked for on the DOS screen";
+  EXPECT_EQ(display_.takeOvers, 2);
+  // The editor state and the image as at the command, with the later edit.
+  const smk::EditorState& atCommand = display_.editors.at(before.size());
+  const smk::EditorState& afterReturn = display_.editors.at(answerKey + 1);
+  EXPECT_EQ(afterReturn.cursorAddress, atCommand.cursorAddress);
+  EXPECT_EQ(afterReturn.topAddress, atCommand.topAddress);
+  EXPECT_EQ(afterReturn.editorMode, smk::kModeBrowse);
+  imageAtCommand[0x40] = 0x34;
+  EXPECT_EQ(0, std::memcmp(smk::image.bytes, imageAtCommand.data(), smk::kImageBufferSize));
+  EXPECT_EQ(smk::image.bytes[0], 0x12);
+  EXPECT_EQ(0, std::memcmp(&smk::setup.block, &setupAtCommand.block, sizeof smk::setup.block));
+  EXPECT_EQ(0,
+            std::memcmp(&smk::setup.current, &setupAtCommand.current, sizeof smk::setup.current));
+  EXPECT_EQ(smk::image.imageSize, 0x8000u);
+  // Nothing written, no scratch file left.
+  if (std::filesystem::is_regular_file(std::filesystem::symlink_status("SMKE.ROM"))) {
+    EXPECT_EQ(readFile("SMKE.ROM"), fileBefore);
+  }
+  for (const auto& e : std::filesystem::directory_iterator(".")) {
+    std::string name = e.path().filename();
+    EXPECT_TRUE(name == "SMKE.ROM" || name == "SMKE.SET") << name << " left behind";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, EditorFailedStepTest, testing::ValuesIn(kFailedSteps),
+                         [](const testing::TestParamInfo<FailedStep>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(EditorTest, DownloadToTheSimulatedEmulatorShowsItsCount) {
   prepare(2);

@@ -67,6 +67,16 @@ class Pane:
             time.sleep(0.05)
         raise AssertionError("%s never written; screen:\n%s" % (name, self.screen()))
 
+    def wait_file_bytes(self, name, size, timeout=10):
+        path = os.path.join(self.cwd, name)
+        end = time.time() + timeout * SLOW
+        while time.time() < end:
+            if os.path.isfile(path) and os.path.getsize(path) == size:
+                with open(path, "rb") as f:
+                    return f.read()
+            time.sleep(0.05)
+        raise AssertionError("%s never written; screen:\n%s" % (name, self.screen()))
+
     def close(self):
         subprocess.run(["tmux", "-L", self.sock, "kill-server"], capture_output=True)
 
@@ -374,16 +384,48 @@ class TerminalTest(unittest.TestCase):
                 for f in ("rc", "pid", "before", "after"):
                     os.remove(os.path.join(self.dir, f))
 
-    def test_file_error_gives_the_terminal_back(self):
-        self.setup_file()
-        # A file size limit of 512 bytes: the 32 KB editor file cannot be written.
-        self.start("EDIT", prefix="ulimit -f 1; trap '' XFSZ;")
-        self.pane.wait_for("SABLEMARK Editor")
-        self.pane.keys("u")
-        self.assertEqual(self.finish(), 1)
-        s = self.pane.screen()
-        self.assertIn("ERROR!!!", s)
-        self.assertIn("Saving editor file...", s)
+    def test_failed_file_steps_come_back_to_the_editor(self):
+        # A full disk (a file size limit of 512 bytes), and an editor file that
+        # cannot be written (a directory has taken its name) and is then freed:
+        # the error line stays on the normal screen until a key is pressed,
+        # then the editor comes back with its edits and its cursor.
+        for case in ("full disk", "freed"):
+            with self.subTest(case=case):
+                self.setup_file()
+                limit = "ulimit -f 1; trap '' XFSZ;" if case == "full disk" else ""
+                self.start("EDIT", prefix=limit)
+                self.pane.wait_for("SABLEMARK Editor")
+                self.pane.keys("h", "4", "2", "Enter")
+                self.pane.wait_for("Offset: 000001")
+                if case == "freed":
+                    os.mkdir(os.path.join(self.dir, "SMKE.ROM"))
+                self.pane.keys("u")
+                s = self.pane.wait_for("Press any key to return to the editor")
+                self.assertEqual(self.pane.alternate(), "0", "on the normal screen")
+                error = ("FILE WRITE ERROR!!!  Insufficient disk space" if case == "full disk"
+                         else "OUTPUT FILE ERROR!!!  Access denied")
+                self.assertIn("Saving editor file...\n\n" + error + "\n"
+                              "Press any key to return to the editor", s)
+                self.pane.keys("x")
+                s = self.pane.wait_for("SABLEMARK Editor")
+                self.assertIn("000000-  42 FF", s)
+                self.assertIn("Offset: 000001", s)
+                if case == "freed":
+                    os.rmdir(os.path.join(self.dir, "SMKE.ROM"))
+                    self.pane.keys("u")
+                    self.pane.wait_for("SABLEMARK Editor")
+                    self.assertEqual(self.pane.wait_file_bytes("SMKE.ROM", 0x8000)[:2], b"\x42\xff")
+                self.pane.keys("Escape")
+                self.assertEqual(self.finish(), 0)
+                self.assertEqual(os.path.exists(os.path.join(self.dir, "SMKE.ROM")),
+                                 case == "freed")
+                self.assertEqual(sorted(os.listdir(self.dir)),
+                                 sorted(["SMKE.SET", "before", "after", "rc", "pid"] +
+                                        (["SMKE.ROM"] if case == "freed" else [])))
+                self.pane.close()
+                for f in ("rc", "pid", "before", "after", "SMKE.ROM"):
+                    if os.path.exists(os.path.join(self.dir, f)):
+                        os.remove(os.path.join(self.dir, f))
 
     def test_terminal_that_cannot_move_the_cursor_is_refused(self):
         self.setup_file()
