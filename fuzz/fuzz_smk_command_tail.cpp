@@ -14,8 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   typed += '\0';
   std::vector<char*> argv{const_cast<char*>("SMK")};
   for (size_t at = 0; at < typed.size(); at = typed.find('\0', at) + 1) argv.push_back(&typed[at]);
-  smk::run = smk::RunState{};
-  smk::setup.haveDigit = false;
+  smk::resetCoreState();
   smk::setCommandTail(int(argv.size()), argv.data());
   smk::scanCommandTail();
   if (smk::setup.haveDigit && smk::setup.setupDigit > 9) std::abort();

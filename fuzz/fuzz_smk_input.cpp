@@ -10,6 +10,7 @@
 #include "emuhost/core/file_access.h"
 #include "emuhost/core/image.h"
 #include "emuhost/core/loaders.h"
+#include "emuhost/core/run_state.h"
 #include "emuhost/core/setup.h"
 #include "emuhost/ui/text.h"
 
@@ -35,8 +36,6 @@ void writeInput(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  smk::setExitHandler(throwOnExit);
-  smk::setConsoleSink(dropConsole);
   char dir[] = "/tmp/smkfuzzXXXXXX";
   if (!mkdtemp(dir) || chdir(dir) != 0) std::abort();
 #if SMK_FUZZ_LOADER >= 0
@@ -49,10 +48,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   writeInput(data, size);
-  std::memset(&smk::setup, 0, sizeof smk::setup);
-  smk::image.storedCount = 0;
-  smk::image.highestAddress = 0;
-  smk::image.outOfRange = false;
+  smk::resetCoreState();
+  smk::setExitHandler(throwOnExit);
+  smk::setConsoleSink(dropConsole);
   try {
 #if SMK_FUZZ_LOADER >= 0
     smk::setup.current.romType = uint8_t(size % 5);

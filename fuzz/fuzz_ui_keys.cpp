@@ -118,23 +118,21 @@ void ignoreConsole(const uint8_t*, size_t) {}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool once = [] {
-    smk::setConsoleSink(ignoreConsole);
-    smk::setDisplay(&display);
-    smk::setExitHandler([](int) { crash("the editor ended the run"); });
     smk::configurePorts("none");
     return true;
   }();
   (void)once;
+  smk::resetState();
+  smk::setConsoleSink(ignoreConsole);
+  smk::setDisplay(&display);
+  smk::setExitHandler([](int) { crash("the editor ended the run"); });
   // The first byte picks the ROM, the split and the file type.
   uint8_t pick = size > 0 ? data[0] : 0;
-  smk::resetScreen();
-  std::memset(&smk::setup, 0, sizeof smk::setup);
   smk::setup.current.romType = uint8_t((pick & 7) % 5);
   smk::setup.current.split = (pick >> 3) & 1;
   smk::setup.current.fileType = (pick >> 4) & 3;
   smk::setSetupOffset(smk::setup.current, pick & 0x40 ? 0xFFFF00 : 0x8000);
   smk::setGeometry();
-  smk::run.editorActive = false;
   display.data = size > 0 ? data + 1 : data;
   display.size = size > 0 ? size - 1 : 0;
   display.snapshot = snapshot;

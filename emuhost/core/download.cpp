@@ -233,4 +233,9 @@ bool downloadImage() {
   return true;
 }
 
+void resetDownload() {
+  downloadState = {};
+  linkPort = nullptr;
+}
+
 }  // namespace smk

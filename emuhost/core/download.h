@@ -14,6 +14,7 @@ struct DownloadState {
   uint64_t startSequenceNs;  // time the start sequence took, on the clock in use
 };
 extern DownloadState downloadState;
+void resetDownload();
 
 // The pattern shifted out by the probe; the emulator gives it back.
 constexpr uint8_t kProbePattern = 0xA5;

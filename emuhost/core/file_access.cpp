@@ -212,4 +212,11 @@ void printErrorInline(bool lineBreakFirst, const uint8_t* text) {
   printInline(text);
 }
 
+void resetFileSlot() {
+  closeFile();  // leaves the handle, the flags and the buffer cleared
+  fileSlot.finalPath[0] = '\0';
+  fileSlot.recoverable = false;
+  fileSlot.stepFailed = false;
+}
+
 }  // namespace smk

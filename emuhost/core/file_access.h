@@ -25,6 +25,8 @@ struct FileSlot {
   bool stepFailed;                        // a file error was reported in the recoverable step
 };
 extern FileSlot fileSlot;
+// Closes the open file (an unfinished output file is removed) and clears the slot.
+void resetFileSlot();
 
 // Access prefixes, inline texts.
 extern const uint8_t kInputFilePrefix[];

@@ -42,4 +42,8 @@ void storeRecordData(uint32_t fileAddress, const uint8_t* data, unsigned n) {
   for (unsigned i = 0; i < n; ++i) a = storeImageByte(a, data[i]);
 }
 
+void resetImage() {
+  std::memset(&image, 0, sizeof image);
+}
+
 }  // namespace smk

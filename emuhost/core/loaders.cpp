@@ -1,5 +1,7 @@
 #include "emuhost/core/loaders.h"
 
+#include <cstring>
+
 #include "emuhost/core/file_access.h"
 #include "emuhost/core/image.h"
 #include "emuhost/core/program_exit.h"
@@ -156,6 +158,10 @@ void loadInputFile() {
       loadBinary();
       break;
   }
+}
+
+void resetRecordState() {
+  std::memset(&recordState, 0, sizeof recordState);
 }
 
 }  // namespace smk

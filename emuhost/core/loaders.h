@@ -15,6 +15,7 @@ struct RecordState {
   uint32_t segmentBase;  // Intel Hex: upper address bits from a type 02 or 04 record
 };
 extern RecordState recordState;
+void resetRecordState();
 
 // 0..15, or -1 at the end of the file or on a character that is not a hex digit.
 int readHexDigit();

@@ -69,4 +69,8 @@ void exitProgram(int exitCode) {
   std::exit(exitCode);
 }
 
+void resetExitPath() {
+  exitState = {};
+}
+
 }  // namespace smk

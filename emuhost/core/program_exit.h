@@ -26,5 +26,7 @@ void flushStderrNotes();
 // not return; it may throw.
 using ExitHandler = void (*)(int exitCode);
 void setExitHandler(ExitHandler handler);
+// No hooks, no handler, no kept notes.
+void resetExitPath();
 
 }  // namespace smk

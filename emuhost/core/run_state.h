@@ -7,7 +7,7 @@
 namespace smk {
 
 struct RunState {
-  int argCount;       // the program's arguments: each one is one word, spaces and all
+  int argCount;  // the program's arguments: each one is one word, spaces and all
   char* const* args;
   bool haveCommandWord;
   std::string commandWord;       // last word that is not a setup digit, upper-cased
@@ -16,5 +16,12 @@ struct RunState {
   bool editorActive;             // set by the editor when it starts
 };
 extern RunState run;
+// Clears `run` (keeping the strings' room, so nothing is allocated).
+void resetRun();
+
+// Everything the core and the text printer keep, as at the program's start
+// (the printer-port table aside: finishPorts gives its ports back). The user
+// interface adds its own state in resetState.
+void resetCoreState();
 
 }  // namespace smk

@@ -82,4 +82,8 @@ void saveSetupFile() {
   finishFile();
 }
 
+void resetSetup() {
+  std::memset(&setup, 0, sizeof setup);
+}
+
 }  // namespace smk

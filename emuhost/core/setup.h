@@ -33,6 +33,8 @@ struct SetupState {
   uint8_t setupDigit;
 };
 extern SetupState setup;
+// Clears `setup` to its start-up state.
+void resetSetup();
 
 constexpr const char* kSetupFileName = "SMKE.SET";
 constexpr uint8_t kRomTypeCount = 5;

@@ -152,4 +152,27 @@ void smkMain() {
   downloadJob();
 }
 
+void resetRun() {
+  run.argCount = 0;
+  run.args = nullptr;
+  run.haveCommandWord = false;
+  run.commandWord.clear();
+  run.commandWordTyped.clear();
+  run.menuShown = false;
+  run.editorActive = false;
+}
+
+void resetCoreState() {
+  resetFileSlot();
+  resetExitPath();
+  resetViews();
+  resetRun();
+  resetSetup();
+  resetImage();
+  resetRecordState();
+  resetDownload();
+  resetConsole();
+  resetScreen();
+}
+
 }  // namespace smk

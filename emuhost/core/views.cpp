@@ -20,4 +20,8 @@ void showEditor() {
   if (installedViews.runEditor) installedViews.runEditor();
 }
 
+void resetViews() {
+  installedViews = {nullptr, nullptr};
+}
+
 }  // namespace smk

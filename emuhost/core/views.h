@@ -12,6 +12,7 @@ struct Views {
   void (*runEditor)();        // returns with the DOS screen restored
 };
 void setViews(const Views& views);
+void resetViews();  // none installed
 
 // The installed views; without them the menu answers Exit and the editor
 // does nothing.

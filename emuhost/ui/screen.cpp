@@ -141,4 +141,8 @@ void drawSeparator(uint8_t column, uint8_t row, uint8_t innerWidth) {
   putChar(screen.styleTable[kSeparatorRight]);
 }
 
+void resetDisplay() {
+  displayState = {};
+}
+
 }  // namespace smk

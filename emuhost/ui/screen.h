@@ -23,5 +23,7 @@ void showScreen();
 // The display the views use: the terminal unless a test put another in.
 platform::Display& display();
 void setDisplay(platform::Display* d);
+// The terminal again, not taken over, its exit hook to be added again.
+void resetDisplay();
 
 }  // namespace smk

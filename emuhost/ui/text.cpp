@@ -168,4 +168,10 @@ void printProgressCount(uint32_t count) {
   refreshScreen();
 }
 
+void resetConsole() {
+  console.used = 0;
+  console.sink = writeStdout;
+  console.refresh = nullptr;
+}
+
 }  // namespace smk

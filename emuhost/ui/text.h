@@ -81,5 +81,7 @@ void printProgressCount(uint32_t count);
 
 // Resets the screen state to its start-up values (DOS mode, colour styles).
 void resetScreen();
+// Drops the buffered console bytes; standard output again, no refresh hook.
+void resetConsole();
 
 }  // namespace smk

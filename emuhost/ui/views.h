@@ -13,4 +13,8 @@ void runEditor();
 // What the program installs for the core (setViews).
 constexpr Views kScreenViews = {setupMenu, runEditor};
 
+// The whole program state as at the start: the core's (resetCoreState), the
+// display's and the editor's.
+void resetState();
+
 }  // namespace smk

@@ -43,15 +43,9 @@ class CoreTest : public ::testing::Test {
     dir_ = mkdtemp(tmpl);
     old_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
+    smk::resetCoreState();
     smk::setExitHandler(throwOnExit);
     smk::setConsoleSink(captureConsole);
-    smk::closeFile();
-    std::memset(&smk::setup, 0, sizeof smk::setup);
-    smk::image.imageSize = 0;
-    smk::image.storedCount = 0;
-    smk::image.highestAddress = 0;
-    smk::image.outOfRange = false;
-    smk::resetScreen();
     consoleText().clear();
   }
   void TearDown() override {

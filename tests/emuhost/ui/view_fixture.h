@@ -22,6 +22,7 @@
 #include "emuhost/ui/keytable.h"
 #include "emuhost/ui/screen.h"
 #include "emuhost/ui/text.h"
+#include "emuhost/ui/views.h"
 #include "platform/terminal.h"
 
 namespace smktest {
@@ -94,12 +95,8 @@ class ViewTest : public ::testing::Test {
     std::filesystem::create_directories(dir_);
     old_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
-    smk::resetScreen();
-    std::memset(&smk::setup, 0, sizeof smk::setup);
-    std::memset(smk::image.bytes, 0, sizeof smk::image.bytes);
+    smk::resetState();
     smk::image.imageSize = 0x20000;
-    smk::run.menuShown = smk::run.editorActive = false;
-    smk::resetEditor();
     consoleText().clear();
     smk::setConsoleSink([](const uint8_t* b, size_t n) {
       consoleText().append(reinterpret_cast<const char*>(b), n);
