@@ -160,6 +160,12 @@ void shiftByte(uint8_t value) {
 
 bool downloadImage() {
   DownloadState& d = downloadState;
+  if (!traceReady()) {
+    // A download job ends here; in the editor the bell sounds, the edits
+    // stay, and the run still ends with exit code 1.
+    if (!run.editorActive) exitProgram(kExitFileError);
+    return false;
+  }
   calibrateWait();
   d.activePort = findEmulatorPort();
   if (d.activePort == 0) return false;

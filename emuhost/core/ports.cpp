@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "devices/rom_emulator.h"
+#include "emuhost/core/program_exit.h"
 #include "emuhost/ui/text.h"
 
 namespace smk {
@@ -72,9 +73,11 @@ void configurePorts(const char* list) {
   portTable.clock = platform::makeClock(simulated, "SMK_REALTIME");
   portTable.lastWriteNs = 0;
   std::string error;
-  if (!portTable.trace.openFromEnv("SMK_TRACE", error)) {
-    flushConsole();
-    std::fprintf(stderr, "SMK: trace: %s\n", error.c_str());
+  portTable.traceFailed = !portTable.trace.openFromEnv("SMK_TRACE", error);
+  if (portTable.traceFailed) {
+    char line[400];
+    std::snprintf(line, sizeof line, "SMK: trace: %s\n", error.c_str());
+    noteOnStderr(line);
   }
   portTable.configured = true;
 }
@@ -88,6 +91,11 @@ bool portListed(int number) {
   return number >= 1 && number <= kPrinterPorts && !portTable.names[number - 1].empty();
 }
 
+bool traceReady() {
+  if (!portTable.configured) configurePorts();
+  return !portTable.traceFailed;
+}
+
 platform::Clock& linkClock() {
   if (!portTable.configured) configurePorts();
   return *portTable.clock;
@@ -96,6 +104,10 @@ platform::Clock& linkClock() {
 platform::Port* printerPort(int number, std::string& error) {
   if (!portListed(number)) {
     error = "no port";
+    return nullptr;
+  }
+  if (portTable.traceFailed) {
+    error = "no trace";  // no register access that the trace would miss
     return nullptr;
   }
   int i = number - 1;
@@ -152,6 +164,8 @@ bool finishPorts() {
     portTable.ports[i].reset();
     portTable.triedOpen[i] = false;
   }
+  if (portTable.traceFailed) ok = false;
+  portTable.traceFailed = false;
   std::string traceError;
   if (!portTable.trace.close(traceError)) {
     flushConsole();

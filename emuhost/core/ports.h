@@ -23,6 +23,7 @@ struct PortTable {
   platform::Device* devices[kPrinterPorts];  // simulated boards, for their write-back
   std::unique_ptr<platform::Clock> clock;
   platform::Trace trace;
+  bool traceFailed;  // SMK_TRACE names a file that could not be opened
   uint64_t lastWriteNs;
 };
 extern PortTable portTable;
@@ -40,13 +41,18 @@ bool portListed(int number);
 // The port, opened on first use; nullptr with `error` set when it cannot be opened.
 platform::Port* printerPort(int number, std::string& error);
 
+// False when SMK_TRACE names a file that cannot be opened (its message has
+// gone to standard error, held while the screen is taken over): no port may
+// then be touched, and the run ends with exit code 1.
+bool traceReady();
+
 platform::Clock& linkClock();
 // Data register write, remembering its time for portWait.
 void writeLinkData(platform::Port& port, uint8_t value);
 
 // Lets simulated boards write back their memory, gives the ports back and
 // closes the trace. False when a board could not write its memory or the
-// trace could not be written.
+// trace could not be opened or written.
 bool finishPorts();
 
 }  // namespace smk

@@ -133,6 +133,21 @@ class Trace(unittest.TestCase):
         self.assertEqual(r.rc, 3)
         self.assertIn(b"/nonexistent/parport9", r.err)
 
+    def test_trace_that_cannot_be_opened_ends_the_run_before_any_port(self):
+        for trace, reason in (("nodir/trace.txt", b"No such file or directory"),
+                              (".", b"Is a directory")):
+            with self.subTest(trace=trace):
+                tmp = scratch_dir()
+                with open(os.path.join(tmp, "in.bin"), "wb") as f:
+                    f.write(bytes(16))
+                with open(os.path.join(tmp, "SMKE.SET"), "wb") as f:
+                    f.write(setup_file(record(4, 0, 3)))
+                r = run_smk(tmp, ["in.bin"], {"SMK_PORTS": "sim:mem.bin", "SMK_TRACE": trace})
+                self.assertEqual(r.rc, 1)
+                self.assertEqual(r.err, b"SMK: trace: %s: %s\n" % (trace.encode(), reason))
+                self.assertTrue(r.out.endswith(b"Downloading...\r\n\r\n"), r.out)
+                self.assertFalse(os.path.exists(os.path.join(tmp, "mem.bin")), "no port touched")
+
     def test_no_emulator(self):
         for ports in ("idle", "none", "", "idle,idle,idle,idle"):
             with self.subTest(ports=ports):

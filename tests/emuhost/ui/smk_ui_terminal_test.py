@@ -335,6 +335,27 @@ class TerminalTest(unittest.TestCase):
         self.assertEqual(len(data), 0x20000)
         self.assertEqual(data[-0x4000], 0x5A)
 
+    def test_trace_that_cannot_be_opened_waits_until_the_screen_is_given_back(self):
+        # D in the editor with a trace that cannot be opened: nothing is sent,
+        # the bell only; the message is written once the editor has given the
+        # screen back, and the run ends with exit code 1. The edits stay.
+        self.setup_file(rom_type=3)
+        self.start("EDIT", env="SMK_PORTS=sim:emu.bin SMK_TRACE=nodir/trace.txt")
+        before = self.pane.wait_for("SABLEMARK Editor")
+        self.pane.keys("h", "5", "a", "Enter", "d", "h", "6", "b", "Enter")
+        s = self.pane.wait_for("000000-  5A 6B FF")
+        self.assertNotIn("trace", s)
+        self.assertEqual([r.find("SABLEMARK Editor") for r in s.split("\n")],
+                         [r.find("SABLEMARK Editor") for r in before.split("\n")],
+                         "the picture has not moved")
+        self.pane.keys("u")
+        self.pane.wait_for("SABLEMARK Editor")
+        self.pane.keys("Escape")
+        self.assertEqual(self.finish(), 1)
+        self.assertIn("SMK: trace: nodir/trace.txt: No such file or directory", self.pane.screen())
+        self.assertEqual(self.read("SMKE.ROM")[:2], b"\x5a\x6b")
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "emu.bin")))
+
     def test_monochrome_terminal(self):
         self.start("", term="vt100")
         s = self.pane.wait_for("SABLEMARK Setup")
