@@ -23,6 +23,15 @@ constexpr uint32_t kWaitCountUnits = 41761;  // 17.5 ms in timer counts
 constexpr uint32_t kLastLocation = 0x1FFFF;
 constexpr uint32_t kSkipPulses = 32768;
 
+// The emulator's lines on the data register; D4..D7 are held high.
+constexpr uint8_t kLineData = 0x01;    // D0 (pin 2): serial data
+constexpr uint8_t kLineClock = 0x02;   // D1 (pin 3): shift clock; A16 during the strobe
+constexpr uint8_t kLineStrobe = 0x04;  // D2 (pin 4): location strobe
+constexpr uint8_t kLineProbe = 0x08;   // D3 (pin 5): probe and start; A15 during the strobe
+constexpr uint8_t kLinesHigh = 0xF0;   // D4..D7
+constexpr uint8_t kAllLines = 0xFF;
+constexpr uint8_t kBusyStatus = 0x80;  // status bit 7: BUSY (pin 11), inverted by the port
+
 // Bits 14-16 of the first location of each ROM type.
 constexpr uint8_t kStartLocation[kRomTypeCount] = {0, 4, 6, 7, 7};
 
@@ -54,19 +63,19 @@ uint64_t tickStartNs(uint64_t tick) {
 bool probePort(platform::Port& port) {
   linkPort = &port;
   for (int bit = 7; bit >= 0; --bit) {
-    uint8_t b = (kProbePattern >> bit) & 1;
-    writeData(0xFE | b);  // D3, D2, D1 high, D0 = bit
+    uint8_t b = ((kProbePattern >> bit) & 1) ? kLineData : 0;
+    writeData(kLinesHigh | kLineProbe | kLineStrobe | kLineClock | b);  // D0 = bit
     portWait();
-    writeData(0xFC | b);  // D1 falls: the emulator shifts the bit in
+    writeData(kLinesHigh | kLineProbe | kLineStrobe | b);  // D1 falls: the emulator shifts it in
     portWait();
   }
   uint8_t got = 0;
   for (int i = 0; i < 8; ++i) {
     uint8_t status = port.readStatus();
-    got = uint8_t(got << 1 | ((status & 0x80) ? 0 : 1));  // BUSY is inverted by the port
-    writeData(0xFF);
+    got = uint8_t(got << 1 | ((status & kBusyStatus) ? 0 : 1));  // BUSY is inverted by the port
+    writeData(kAllLines);
     portWait();
-    writeData(0xFD);
+    writeData(uint8_t(kAllLines & ~kLineClock));
     portWait();
   }
   return got == kProbePattern;
@@ -150,10 +159,10 @@ int findEmulatorPort() {
 
 void shiftByte(uint8_t value) {
   for (int bit = 7; bit >= 0; --bit) {
-    uint8_t b = (value >> bit) & 1;
-    writeData(0xF6 | b);  // D2, D1 high, D0 = bit
+    uint8_t b = ((value >> bit) & 1) ? kLineData : 0;
+    writeData(kLinesHigh | kLineStrobe | kLineClock | b);  // D0 = bit
     portWait();
-    writeData(0xF4 | b);  // D1 falls
+    writeData(kLinesHigh | kLineStrobe | b);  // D1 falls
     portWait();
   }
 }
@@ -173,20 +182,20 @@ bool downloadImage() {
   linkPort = printerPort(d.activePort, error);
 
   uint64_t startNs = linkClock().nowNs();
-  writeData(0xF8);  // start: D3 high, D2..D0 low
+  writeData(kLinesHigh | kLineProbe);  // start: D3 high, D2..D0 low
   portWait();
   waitTicks();
-  writeData(0xF0);  // then all four lines low
+  writeData(kLinesHigh);  // then all four lines low
   portWait();
   waitTicks();
   d.startSequenceNs = linkClock().nowNs() - startNs;
 
   uint8_t type = setup.current.romType < kRomTypeCount ? setup.current.romType : 0;
-  if (type >= 3) {
+  if (type >= kRom27128) {  // the smaller ROMs start after the skip pulses
     for (uint32_t i = 0; i < kSkipPulses; ++i) {
-      writeData(0xF4);
+      writeData(kLinesHigh | kLineStrobe);  // a skip pulse: stores nothing
       portWait();
-      writeData(0xF0);
+      writeData(kLinesHigh);
       portWait();
     }
   }
@@ -208,33 +217,33 @@ bool downloadImage() {
       d.readPosition += 1;
       d.sentCount += 1;
     }
-    writeData(0xF6);  // the extra clock of every location
+    writeData(kLinesHigh | kLineStrobe | kLineClock);  // the extra clock of every location
     portWait();
-    writeData(0xF4);
+    writeData(kLinesHigh | kLineStrobe);
     portWait();
 
-    uint8_t v = 0xF4;
-    if (d.locationAddress & 0x10000) v |= 0x02;  // A16 on D1
-    if (d.locationAddress & 0x08000) v |= 0x08;  // A15 on D3
+    uint8_t v = kLinesHigh | kLineStrobe;
+    if (d.locationAddress & 0x10000) v |= kLineClock;  // A16 on D1
+    if (d.locationAddress & 0x08000) v |= kLineProbe;  // A15 on D3
     writeData(v);
     portWait();
-    writeData(v ^ 0x04);
+    writeData(v ^ kLineStrobe);
     portWait();
     writeData(v);
     portWait();
-    writeData(v ^ 0x04);
+    writeData(v ^ kLineStrobe);
     portWait();
-    writeData((v ^ 0x04) & 0xF7);
+    writeData(uint8_t((v ^ kLineStrobe) & ~kLineProbe));
     portWait();
 
     ++d.locationAddress;
     if (d.locationAddress > kLastLocation) break;
-    if (type == 4 && d.locationAddress == 0x1E000) {
+    if (type == kRom2764 && d.locationAddress == 0x1E000) {
       d.readPosition = 0;  // the 2764 image fills its 16 KB window twice
       d.sentCount = 0;
     }
   }
-  writeData(0xFF);
+  writeData(kAllLines);
   portWait();
   return true;
 }

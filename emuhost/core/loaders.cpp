@@ -145,16 +145,16 @@ void loadBinary() {
 
 void loadInputFile() {
   switch (setup.current.fileType & 3) {
-    case 0:
+    case kFileIntelHex:
       loadIntelHex();
       break;
-    case 1:
+    case kFileMotorolaS:
       loadMotorolaS();
       break;
-    case 2:
+    case kFileHexText:
       loadHexText();
       break;
-    default:
+    default:  // kFileBinary
       loadBinary();
       break;
   }

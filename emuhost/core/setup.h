@@ -5,6 +5,15 @@
 
 namespace smk {
 
+// The options of the setup fields.
+enum : uint8_t { kRom27010, kRom27512, kRom27256, kRom27128, kRom2764, kRomTypeCount };
+enum : uint8_t { kFileIntelHex, kFileMotorolaS, kFileHexText, kFileBinary, kFileTypeCount };
+enum : uint8_t { kEditorFileOff, kEditorFileNew, kEditorFileUpdate, kEditorFileCount };
+constexpr uint8_t kSplitCount = 2;         // 8-bit, 16-bit pair
+constexpr uint8_t kBackgroundCount = 2;    // 0xFF, 0x00
+constexpr uint8_t kDownloadCount = 2;      // On, Off
+constexpr uint8_t kParallelPortCount = 4;  // Auto, 1..3
+
 // One setup, in memory and in the file alike.
 struct SetupRecord {
   uint8_t romType;       // 0 27010, 1 27512, 2 27256, 3 27128, 4 2764
@@ -18,13 +27,16 @@ struct SetupRecord {
 };
 static_assert(sizeof(SetupRecord) == 10);
 
+constexpr uint8_t kSetupSlotCount = 10;
+constexpr unsigned kSetupBlockSize = 102;
+
 // Exactly what the setup file holds.
 struct SetupBlock {
-  SetupRecord slots[10];
+  SetupRecord slots[kSetupSlotCount];
   uint8_t monochrome;  // bit 0
   uint8_t setupNumber;
 };
-static_assert(sizeof(SetupBlock) == 102);
+static_assert(sizeof(SetupBlock) == kSetupBlockSize);
 
 struct SetupState {
   SetupBlock block;
@@ -37,8 +49,12 @@ extern SetupState setup;
 void resetSetup();
 
 constexpr const char* kSetupFileName = "SMKE.SET";
-constexpr uint8_t kRomTypeCount = 5;
-constexpr uint8_t kSetupSlotCount = 10;
+
+// Intel Hex and Motorola S records carry their own addresses: the editor
+// shows and takes the image address plus the offset.
+inline bool usesDisplayOffset(const SetupRecord& r) {
+  return r.fileType == kFileIntelHex || r.fileType == kFileMotorolaS;
+}
 
 uint32_t setupOffset(const SetupRecord& r);
 void setSetupOffset(SetupRecord& r, uint32_t offset);

@@ -46,7 +46,7 @@ void printReport() {
   printHexByte(uint8_t(image.storedCount >> 16));
   printHex16(uint16_t(image.storedCount));
   putChar('h');
-  if (setup.current.editorFile == 2) printInline(" new~");
+  if (setup.current.editorFile == kEditorFileUpdate) printInline(" new~");
   printInline(" bytes~");
   if (image.highestAddress != 0) {
     printInline(" - highest ~");
@@ -58,7 +58,7 @@ void printReport() {
 }
 
 [[noreturn]] void downloadJob() {
-  if (setup.current.editorFile == 2) {
+  if (setup.current.editorFile == kEditorFileUpdate) {
     loadEditorFile();
   } else {
     fillImage();
@@ -67,7 +67,8 @@ void printReport() {
   const char* name = run.commandWordTyped.c_str();
   if (!openFile(name)) reportFileError(kInputFilePrefix, 2, name);
   loadInputFile();
-  if (setup.current.editorFile == 1 || setup.current.editorFile == 2) saveEditorFile();
+  if (setup.current.editorFile == kEditorFileNew || setup.current.editorFile == kEditorFileUpdate)
+    saveEditorFile();
   if (!(setup.current.download & 1)) {
     printInline("Downloading...`~");
     if (!downloadImage()) {

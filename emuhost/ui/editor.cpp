@@ -139,8 +139,7 @@ void resetEditor() {
 }
 
 void printDisplayAddress(uint32_t address) {
-  if (setup.current.fileType == 0 || setup.current.fileType == 1)
-    address += setupOffset(setup.current);
+  if (usesDisplayOffset(setup.current)) address += setupOffset(setup.current);
   printHex24(address & kAddressMask);
 }
 

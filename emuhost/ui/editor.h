@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "emuhost/core/setup.h"
+
 namespace smk {
 
 // editorMode bits; at most one is set.
@@ -28,7 +30,7 @@ struct EditorState {
   uint32_t markEnd;
   uint8_t nibbleCount;
   // The setup block while the setup menu runs from the editor.
-  uint8_t savedSetupBlock[102];
+  uint8_t savedSetupBlock[kSetupBlockSize];
 };
 extern EditorState editor;
 

@@ -71,7 +71,7 @@ void goToAddress() {
   HexFieldResult f = editHex24();
   if (f.cancelled) return;
   uint32_t v = f.value;
-  if (setup.current.fileType == 0 || setup.current.fileType == 1) {
+  if (usesDisplayOffset(setup.current)) {
     uint32_t offset = setupOffset(setup.current);
     v = v < offset ? 0 : v - offset;
   }

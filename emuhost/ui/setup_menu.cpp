@@ -167,25 +167,25 @@ MenuResult setupMenu() {
     } while (h == kNoMatch);  // other keys: nothing, not even a redraw
     switch (h) {
       case kRomType:
-        cycleOption(r.romType, 5);
+        cycleOption(r.romType, kRomTypeCount);
         break;
       case kSplit:
-        cycleOption(r.split, 2);
+        cycleOption(r.split, kSplitCount);
         break;
       case kFileType:
-        cycleOption(r.fileType, 4);
+        cycleOption(r.fileType, kFileTypeCount);
         break;
       case kBackground:
-        cycleOption(r.background, 2);
+        cycleOption(r.background, kBackgroundCount);
         break;
       case kEditorFile:
-        cycleOption(r.editorFile, 3);
+        cycleOption(r.editorFile, kEditorFileCount);
         break;
       case kDownload:
-        cycleOption(r.download, 2);
+        cycleOption(r.download, kDownloadCount);
         break;
       case kParallelPort:
-        cycleOption(r.parallelPort, 4);
+        cycleOption(r.parallelPort, kParallelPortCount);
         break;
       case kOffset: {
         setCursor(kOffsetFieldColumn, kOffsetRow);
