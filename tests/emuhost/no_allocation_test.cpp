@@ -3,6 +3,7 @@
 // counted while a job runs.
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <new>
 
 #include "emuhost/core/download.h"
@@ -133,6 +134,17 @@ TEST_F(NoAllocation, LoadSaveAndDownload) {
               smk::loadEditorFile();
             }),
             0);
+  // Over a file of another size, which is kept aside, with a scratch file of
+  // a dead process to clear away.
+  writeFile("SMKE.ROM", "short");
+  writeFile(".SMKE.ROM.999999999.new", "left");
+  EXPECT_EQ(allocationsOf([] {
+              smk::loadEditorFile();
+              smk::saveEditorFile();
+            }),
+            0);
+  EXPECT_EQ(readFile("SMKE.BAK"), "short");
+  EXPECT_FALSE(std::ifstream(".SMKE.ROM.999999999.new").good());
   EXPECT_EQ(allocationsOf([] { ASSERT_TRUE(smk::downloadImage()); }), 0);
   EXPECT_EQ(smk::downloadState.activePort, 2);
   smk::finishPorts();

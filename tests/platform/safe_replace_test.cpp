@@ -24,21 +24,17 @@
 #include <string>
 #include <thread>
 
+#include "tests/scratch_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
 const std::string kNew = "new contents\n";
 
-class ScratchDir : public ::testing::Test {
+class Replace : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/safe_replace_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    fs::create_directory(dir / "sub");
-  }
-  void TearDown() override { fs::remove_all(dir); }
+  void SetUp() override { fs::create_directory(dir / "sub"); }
 
   std::string at(const std::string& name) const { return (dir / name).string(); }
   void writeFile(const std::string& name, const std::string& text) const {
@@ -61,7 +57,8 @@ class ScratchDir : public ::testing::Test {
     return platform::replaceFile(at(name).c_str(), text.data(), text.size());
   }
 
-  fs::path dir;
+  testsupport::ScratchDir scratch{"safe_replace_"};
+  const fs::path& dir = scratch.path();
 };
 
 // Runs `body` in a child process and returns its wait status.
@@ -80,7 +77,7 @@ struct LinkCase {
   std::set<std::string> after;
 };
 
-class Links : public ScratchDir, public ::testing::WithParamInterface<LinkCase> {};
+class Links : public Replace, public ::testing::WithParamInterface<LinkCase> {};
 
 TEST_P(Links, TheFileLinkedToIsReplacedAndTheLinksStay) {
   const LinkCase& c = GetParam();
@@ -125,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                                {"f", "sub", "sub/g"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ScratchDir, LinkLoopAndDirectoryAreRefused) {
+TEST_F(Replace, LinkLoopAndDirectoryAreRefused) {
   fs::create_symlink("f", dir / "f");
   EXPECT_EQ(replace("f"), ELOOP);
   EXPECT_EQ(replace("sub"), EISDIR);
@@ -139,7 +136,7 @@ struct OwnerCase {
   gid_t gid;
 };
 
-class Owner : public ScratchDir, public ::testing::WithParamInterface<OwnerCase> {};
+class Owner : public Replace, public ::testing::WithParamInterface<OwnerCase> {};
 
 TEST_P(Owner, OwnerGroupAndModeAreKept) {
   const OwnerCase& c = GetParam();
@@ -166,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(Files, Owner,
                                            OwnerCase{"OtherUserSetGid", 02660, 4321, 4322}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ScratchDir, PipeIsWrittenInPlace) {
+TEST_F(Replace, PipeIsWrittenInPlace) {
   ASSERT_EQ(mkfifo(at("sub/pipe").c_str(), 0600), 0);
   fs::create_symlink("sub/pipe", dir / "f");
   std::string got;
@@ -178,7 +175,7 @@ TEST_F(ScratchDir, PipeIsWrittenInPlace) {
   EXPECT_EQ(names(), (std::set<std::string>{"f", "sub", "sub/pipe"}));
 }
 
-TEST_F(ScratchDir, DevicesAreWrittenInPlaceOrRefused) {
+TEST_F(Replace, DevicesAreWrittenInPlaceOrRefused) {
   if (geteuid() != 0) GTEST_SKIP() << "mknod of a private device node needs root";
   ASSERT_EQ(mknod(at("null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
   ASSERT_EQ(mknod(at("disk").c_str(), S_IFBLK | 0600, makedev(7, 0)), 0);
@@ -193,7 +190,7 @@ TEST_F(ScratchDir, DevicesAreWrittenInPlaceOrRefused) {
                "a block device or a socket is not replaced");
 }
 
-TEST_F(ScratchDir, SocketIsRefused) {
+TEST_F(Replace, SocketIsRefused) {
   int s = socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
@@ -206,7 +203,7 @@ TEST_F(ScratchDir, SocketIsRefused) {
   close(s);
 }
 
-TEST_F(ScratchDir, FailuresKeepTheOldFileAndLeaveNoScratch) {
+TEST_F(Replace, FailuresKeepTheOldFileAndLeaveNoScratch) {
   writeFile("f", "old");
   // A file size limit stops the write half-way: the short write is a full
   // disk (one more write would raise SIGXFSZ).
@@ -232,7 +229,7 @@ TEST_F(ScratchDir, FailuresKeepTheOldFileAndLeaveNoScratch) {
   EXPECT_EQ(names(), (std::set<std::string>{"f", "sub"}));
 }
 
-TEST_F(ScratchDir, ScratchOfADeadProcessIsRemovedByTheNextReplacement) {
+TEST_F(Replace, ScratchOfADeadProcessIsRemovedByTheNextReplacement) {
   pid_t gone = fork();
   if (gone == 0) _exit(0);
   waitpid(gone, nullptr, 0);
@@ -252,7 +249,7 @@ TEST_F(ScratchDir, ScratchOfADeadProcessIsRemovedByTheNextReplacement) {
   EXPECT_EQ(readFile("f.tmp"), "user's");
 }
 
-class DeadlySignal : public ScratchDir, public ::testing::WithParamInterface<int> {};
+class DeadlySignal : public Replace, public ::testing::WithParamInterface<int> {};
 
 TEST_P(DeadlySignal, DuringTheWriteRemovesTheScratch) {
   int sig = GetParam();
@@ -277,7 +274,7 @@ TEST_P(DeadlySignal, DuringTheWriteRemovesTheScratch) {
 INSTANTIATE_TEST_SUITE_P(Signals, DeadlySignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
-TEST_F(ScratchDir, AbandonedReplacementLeavesTheOldFile) {
+TEST_F(Replace, AbandonedReplacementLeavesTheOldFile) {
   writeFile("f", "old");
   {
     platform::FileReplacement r;
