@@ -135,7 +135,7 @@ void selectLocale() {
   if (codeset == nullptr || std::strcmp(codeset, "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
-// Ctrl-\\, Ctrl-S and Ctrl-Q are keys of the view, as on the PC: no SIGQUIT
+// Ctrl-\, Ctrl-S and Ctrl-Q are keys of the view, as on the PC: no SIGQUIT
 // from the keyboard, and no flow control that would freeze the screen while
 // the keys typed after Ctrl-S still act. Ctrl-C still interrupts. ncurses
 // keeps these modes for every later take-over and gives the first ones back.

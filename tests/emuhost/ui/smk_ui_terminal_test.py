@@ -226,7 +226,7 @@ class TerminalTest(unittest.TestCase):
         self.assertEqual(self.read("SMKE.ROM"), expected)
 
     # Keys that are no key of any table: an Alt with a letter (ESC at once
-    # followed by it), Ctrl- and Alt-modified cursor keys, Ctrl-\\ (no SIGQUIT)
+    # followed by it), Ctrl- and Alt-modified cursor keys, Ctrl-\ (no SIGQUIT)
     # and Ctrl-S / Ctrl-Q (no flow control that would freeze the screen).
     # Each is typed, then a marker key shows that the view goes on and that
     # the key changed nothing.
