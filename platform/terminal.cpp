@@ -41,6 +41,7 @@ struct RestoreState {
   size_t clearLength = 0;
   int winchPipe[2] = {-1, -1};
   bool handlersInstalled = false;
+  bool atExitInstalled = false;
   struct sigaction previous[NSIG];
 };
 RestoreState restore;
@@ -242,7 +243,8 @@ bool TerminalDisplay::takeOver(std::string& error) {
     restore.paintPicture =
         restore.clearLength > 0 && !(haveCapability("smcup") && haveCapability("rmcup"));
     loadKeyMap();
-    std::atexit(atExitRestore);
+    if (!restore.atExitInstalled) std::atexit(atExitRestore);  // once, whatever the displays
+    restore.atExitInstalled = true;
   } else {
     std::fflush(out_);
     set_term(static_cast<SCREEN*>(screen_));
