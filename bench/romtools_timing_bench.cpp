@@ -58,7 +58,7 @@ void BM_SettleWait25ms(benchmark::State& state) {
     romtools::readBit(adapter, 3);
     double seconds = double(sw->lastStatus - sw->lastData) * 1e-9;
     state.SetIterationTime(seconds);
-    ratios.add(seconds / (romtools::settleTimeMs * 1e-3));
+    ratios.add(seconds / (romtools::kSettleTimeMs * 1e-3));
   }
   ratios.report(state);
 }

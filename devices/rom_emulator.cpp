@@ -8,7 +8,7 @@
 
 #include "platform/safe_replace.h"
 
-namespace smk {
+namespace devices {
 
 namespace {
 
@@ -148,4 +148,4 @@ std::unique_ptr<platform::Device> makeRomEmulator(const std::string& file, std::
   return std::make_unique<RomEmulator>(file);
 }
 
-}  // namespace smk
+}  // namespace devices

@@ -12,7 +12,7 @@
 
 #include "platform/port.h"
 
-namespace smk {
+namespace devices {
 
 class RomEmulator final : public platform::Device {
  public:
@@ -57,4 +57,4 @@ class RomEmulator final : public platform::Device {
 // Factory for platform::openPort.
 std::unique_ptr<platform::Device> makeRomEmulator(const std::string& file, std::string& error);
 
-}  // namespace smk
+}  // namespace devices

@@ -16,7 +16,7 @@ struct Stopped {
 };
 
 void expectDesignedStop(int code) {
-  if (code != romtools::kErrBadNumber && code != romtools::kErrConsoleEnded) std::abort();
+  if (code != romtools::kKErrBadNumber && code != romtools::kKErrConsoleEnded) std::abort();
 }
 
 void readAsFile(const std::string& data) {
@@ -49,7 +49,7 @@ void readAsTyped(const std::string& data, bool names) {
     for (size_t i = 0; i <= data.size(); ++i) {
       if (names) {
         std::string name = romtools::readName(i % 2 ? 12 : 255);
-        if (name.size() > romtools::maxTypedLine || name.find('\x1A') != std::string::npos)
+        if (name.size() > romtools::kMaxTypedLine || name.find('\x1A') != std::string::npos)
           std::abort();
       } else {
         romtools::readNumber();

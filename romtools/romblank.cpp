@@ -8,30 +8,30 @@ namespace romtools {
 
 namespace {
 
-constexpr ToolInfo kToolInfo = {
+constexpr ToolInfo kKToolInfo = {
     "romblank",
     "Checks that an EPROM is erased: reads it through the EPROM adapter on the\n"
     "parallel port and prints one * for every bit that reads 0.\n"};
 
-constexpr const char* sizeQuestion = " TAILLE MEMOIRE A LIRE (en k-octets) ? ";
-constexpr const char* checkingHeading = "--------- TEST DE VIRGINITE EN COURS ----------";
-constexpr const char* checkDone = " OPERATION DE TEST VIRGINITE TERMINEE ";
-constexpr const char* zeroMark = "*";
+constexpr const char* kSizeQuestion = " TAILLE MEMOIRE A LIRE (en k-octets) ? ";
+constexpr const char* kCheckingHeading = "--------- TEST DE VIRGINITE EN COURS ----------";
+constexpr const char* kCheckDone = " OPERATION DE TEST VIRGINITE TERMINEE ";
+constexpr const char* kZeroMark = "*";
 
 void romblank(Adapter& adapter) {
   clearScreen();
-  long byteCount = askSizeBytes(sizeQuestion);
+  long byteCount = askSizeBytes(kSizeQuestion);
   writeLine();
   connectAndPowerMemory(adapter);
-  writeLine(checkingHeading);
+  writeLine(kCheckingHeading);
   for (long address = 0; address < byteCount; ++address) {
     for (int bit = 0; bit < 8; ++bit) {
-      if (!readBit(adapter, bit)) writeText(zeroMark);
+      if (!readBit(adapter, bit)) writeText(kZeroMark);
     }
     advanceAddress(adapter);
   }
   writeLine();
-  writeLine(checkDone);
+  writeLine(kCheckDone);
   writePowerOffTexts();
   waitEnter();
 }
@@ -41,5 +41,5 @@ void romblank(Adapter& adapter) {
 }  // namespace romtools
 
 int main(int argc, char** argv) {
-  return romtools::runTool(romtools::kToolInfo, argc, argv, romtools::romblank);
+  return romtools::runTool(romtools::kKToolInfo, argc, argv, romtools::romblank);
 }

@@ -10,27 +10,27 @@ namespace romtools {
 
 namespace {
 
-constexpr ToolInfo kToolInfo = {
+constexpr ToolInfo kKToolInfo = {
     "romcomp",
     "Reads an EPROM through the EPROM adapter on the parallel port and prints\n"
     "every address whose byte differs from a ROM image text file NAME.rom.\n"};
 
-constexpr const char* nameQuestion = " NOM DU FICHIER DE REFERENCE (sans extension) ? ";
-constexpr const char* comparingHeading = "--------- COMPARAISON EN COURS ----------";
-constexpr const char* compareDone = " COMPARAISON TERMINEE ";
-constexpr const char* differenceSeparator = " : ";
-constexpr const char* differenceMiddle = " au lieu de  ";
-constexpr size_t fileNameLength = 12;  // a DOS 8.3 name
+constexpr const char* kNameQuestion = " NOM DU FICHIER DE REFERENCE (sans extension) ? ";
+constexpr const char* kComparingHeading = "--------- COMPARAISON EN COURS ----------";
+constexpr const char* kCompareDone = " COMPARAISON TERMINEE ";
+constexpr const char* kDifferenceSeparator = " : ";
+constexpr const char* kDifferenceMiddle = " au lieu de  ";
+constexpr size_t kFileNameLength = 12;  // a DOS 8.3 name
 
 void romcomp(Adapter& adapter) {
   clearScreen();
-  writeLine(nameQuestion);
-  std::string fileName = (readName(fileNameLength) + ".rom").substr(0, fileNameLength);
+  writeLine(kNameQuestion);
+  std::string fileName = (readName(kFileNameLength) + ".rom").substr(0, kFileNameLength);
   RomFileIn in;
   if (int e = in.open(fileName)) stopWithError(e);
   writeLine();
   connectAndPowerMemory(adapter);
-  writeLine(comparingHeading);
+  writeLine(kComparingHeading);
   long address = 0;  // the true address, also past 32767
   bool end;
   do {
@@ -39,16 +39,16 @@ void romcomp(Adapter& adapter) {
     end = atEndOfValues(in);
     if (fileValue != memoryValue) {
       writeNumber(address);
-      writeText(differenceSeparator);
+      writeText(kDifferenceSeparator);
       writeNumber(memoryValue);
-      writeText(differenceMiddle);
+      writeText(kDifferenceMiddle);
       writeNumber(fileValue);
       writeLine();
     }
     ++address;
   } while (!end);
   writeLine();
-  writeLine(compareDone);
+  writeLine(kCompareDone);
   writePowerOffTexts();
   if (int e = in.close()) stopWithError(e);
   waitEnter();
@@ -59,5 +59,5 @@ void romcomp(Adapter& adapter) {
 }  // namespace romtools
 
 int main(int argc, char** argv) {
-  return romtools::runTool(romtools::kToolInfo, argc, argv, romtools::romcomp);
+  return romtools::runTool(romtools::kKToolInfo, argc, argv, romtools::romcomp);
 }

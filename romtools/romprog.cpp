@@ -11,54 +11,54 @@ namespace romtools {
 
 namespace {
 
-constexpr ToolInfo kToolInfo = {
+constexpr ToolInfo kKToolInfo = {
     "romprog",
     "Programs erased EPROMs from a ROM image text file NAME.rom (at most 4096\n"
     "values) through the EPROM adapter on the parallel port, with a pulse of 5\n"
     "to 50 ms, as many copies as asked for.\n"};
 
-constexpr const char* powerWarning = "ATTENTION! LES ALIMENTATIONS DOIVENT ETRE COUPEES";
-constexpr const char* nameQuestion = "NOM DU FICHIER A ECRIRE EN EPROM ? (sans extension)";
-constexpr const char* loadingHeading = "-------- LECTURE DU FICHIER EN COURS ----------";
-constexpr const char* tooManyValues =
+constexpr const char* kPowerWarning = "ATTENTION! LES ALIMENTATIONS DOIVENT ETRE COUPEES";
+constexpr const char* kNameQuestion = "NOM DU FICHIER A ECRIRE EN EPROM ? (sans extension)";
+constexpr const char* kLoadingHeading = "-------- LECTURE DU FICHIER EN COURS ----------";
+constexpr const char* kTooManyValues =
     "FICHIER TROP LONG : PLUS DE 4096 VALEURS, AUCUNE EPROM PROGRAMMEE";
-constexpr const char* pulseQuestion = "DUREE DE L'IMPULSION DE PGMATION en ms ?";
-constexpr const char* connectBlank = "CONNECTER UNE EPROM VIERGE";
-constexpr const char* countBefore = "de ";
-constexpr const char* countAfter = " octets au moins";
-constexpr const char* pressEnter = "puis presser ENTER";
-constexpr const char* applyPower = "APPLIQUER LE +5V puis presser ENTER";
-constexpr const char* applyVpp = "APPLIQUER LE VPP puis presser ENTER";
-constexpr const char* vppWarning = "ATTENTION A LA VALEUR DE VPP !";
-constexpr const char* programmingHeading = "------------ PROGRAMMATION EN COURS ----------------";
-constexpr const char* vppOff = "COUPER LE VPP puis presser ENTER";
-constexpr const char* powerOff = "COUPER LE +5V puis presser ENTER";
-constexpr const char* removeOrVerify =
+constexpr const char* kPulseQuestion = "DUREE DE L'IMPULSION DE PGMATION en ms ?";
+constexpr const char* kConnectBlank = "CONNECTER UNE EPROM VIERGE";
+constexpr const char* kCountBefore = "de ";
+constexpr const char* kCountAfter = " octets au moins";
+constexpr const char* kPressEnter = "puis presser ENTER";
+constexpr const char* kApplyPower = "APPLIQUER LE +5V puis presser ENTER";
+constexpr const char* kApplyVpp = "APPLIQUER LE VPP puis presser ENTER";
+constexpr const char* kVppWarning = "ATTENTION A LA VALEUR DE VPP !";
+constexpr const char* kProgrammingHeading = "------------ PROGRAMMATION EN COURS ----------------";
+constexpr const char* kVppOff = "COUPER LE VPP puis presser ENTER";
+constexpr const char* kPowerOff = "COUPER LE +5V puis presser ENTER";
+constexpr const char* kRemoveOrVerify =
     "RETIRER LA MEMOIRE OU CONFIGURER EN LECTURE POUR VERIFICATION";
-constexpr const char* anotherQuestion = "AUTRE EPROM A PROGRAMMER ? o/n + ENTER";
-constexpr const char* finished = "TERMINE";
-constexpr size_t fileNameLength = 12;  // a DOS 8.3 name
-constexpr size_t tableSize = 4096;
+constexpr const char* kAnotherQuestion = "AUTRE EPROM A PROGRAMMER ? o/n + ENTER";
+constexpr const char* kFinished = "TERMINE";
+constexpr size_t kFileNameLength = 12;  // a DOS 8.3 name
+constexpr size_t kTableSize = 4096;
 
 struct ProgrammerState {
-  std::array<int16_t, tableSize> valueTable{};
+  std::array<int16_t, kTableSize> valueTable{};
   size_t valueCount = 0;
   int pulseMs = 0;
 };
 
 void loadValues(ProgrammerState& s) {
-  writeLine(nameQuestion);
-  std::string fileName = (readName(fileNameLength) + ".rom").substr(0, fileNameLength);
+  writeLine(kNameQuestion);
+  std::string fileName = (readName(kFileNameLength) + ".rom").substr(0, kFileNameLength);
   RomFileIn in;
   if (int e = in.open(fileName)) stopWithError(e);
-  writeLine(loadingHeading);
+  writeLine(kLoadingHeading);
   s.valueCount = 0;
   bool end;
   do {
-    if (s.valueCount == tableSize) {
+    if (s.valueCount == kTableSize) {
       // The table is full and values remain: refuse rather than program part.
       if (int e = in.close()) stopWithError(e);
-      stopRefused(tooManyValues);
+      stopRefused(kTooManyValues);
     }
     s.valueTable[s.valueCount] = readValue(in);
     end = atEndOfValues(in);
@@ -69,33 +69,33 @@ void loadValues(ProgrammerState& s) {
 
 void programPass(Adapter& adapter, ProgrammerState& s) {
   clearScreen();
-  writeLine(pulseQuestion);
+  writeLine(kPulseQuestion);
   int pulse = readNumber();
-  if (pulse > maxPulseMs) pulse = maxPulseMs;
-  if (pulse < minPulseMs) pulse = minPulseMs;
+  if (pulse > kMaxPulseMs) pulse = kMaxPulseMs;
+  if (pulse < kMinPulseMs) pulse = kMinPulseMs;
   s.pulseMs = pulse;
-  writeLine(connectBlank);
-  writeText(countBefore);
+  writeLine(kConnectBlank);
+  writeText(kCountBefore);
   writeNumber(long(s.valueCount));
-  writeText(countAfter);
+  writeText(kCountAfter);
   writeLine();
-  writeLine(pressEnter);
+  writeLine(kPressEnter);
   waitEnter();
-  writeLine(applyPower);
+  writeLine(kApplyPower);
   waitEnter();
-  writeLine(applyVpp);
-  writeLine(vppWarning);
+  writeLine(kApplyVpp);
+  writeLine(kVppWarning);
   waitEnter();
   writeLine();
-  writeLine(programmingHeading);
+  writeLine(kProgrammingHeading);
   for (size_t i = 0; i < s.valueCount; ++i) programByte(adapter, s.valueTable[i], s.pulseMs);
   writeLine();
-  writeLine(vppOff);
+  writeLine(kVppOff);
   waitEnter();
   clearData(adapter);
-  writeLine(powerOff);
+  writeLine(kPowerOff);
   waitEnter();
-  writeLine(removeOrVerify);
+  writeLine(kRemoveOrVerify);
   writeLine();
 }
 
@@ -103,16 +103,16 @@ void romprog(Adapter& adapter) {
   ProgrammerState s;
   clearScreen();
   clearData(adapter);
-  writeLine(powerWarning);
+  writeLine(kPowerWarning);
   writeLine();
   loadValues(s);
   std::string answer;
   do {
     programPass(adapter, s);
-    writeLine(anotherQuestion);
+    writeLine(kAnotherQuestion);
     answer = readName(1);
   } while (answer == "o" || answer == "O");
-  writeLine(finished);
+  writeLine(kFinished);
 }
 
 }  // namespace
@@ -120,5 +120,5 @@ void romprog(Adapter& adapter) {
 }  // namespace romtools
 
 int main(int argc, char** argv) {
-  return romtools::runTool(romtools::kToolInfo, argc, argv, romtools::romprog);
+  return romtools::runTool(romtools::kKToolInfo, argc, argv, romtools::romprog);
 }

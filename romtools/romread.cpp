@@ -10,36 +10,36 @@ namespace romtools {
 
 namespace {
 
-constexpr ToolInfo kToolInfo = {
+constexpr ToolInfo kKToolInfo = {
     "romread",
     "Reads the first k-octets of an EPROM, through the EPROM adapter on the\n"
     "parallel port, into a ROM image text file NAME.rom.\n"};
 
-constexpr const char* sizeQuestion = " TAILLE MEMOIRE A LIRE (en k-octets) ? ";
-constexpr const char* nameQuestion = " NOM A DONNER AU FICHIER (sans extension) ? ";
-constexpr const char* readingHeading = "--------- LECTURE EN COURS ----------";
-constexpr const char* readingDone = " OPERATION DE LECTURE TERMINEE ";
-constexpr size_t nameKept = 255;
-constexpr size_t createdNameLength = 79;  // characters of the full name used to create it
+constexpr const char* kSizeQuestion = " TAILLE MEMOIRE A LIRE (en k-octets) ? ";
+constexpr const char* kNameQuestion = " NOM A DONNER AU FICHIER (sans extension) ? ";
+constexpr const char* kReadingHeading = "--------- LECTURE EN COURS ----------";
+constexpr const char* kReadingDone = " OPERATION DE LECTURE TERMINEE ";
+constexpr size_t kNameKept = 255;
+constexpr size_t kCreatedNameLength = 79;  // characters of the full name used to create it
 
 void romread(Adapter& adapter) {
   clearScreen();
-  long byteCount = askSizeBytes(sizeQuestion);
+  long byteCount = askSizeBytes(kSizeQuestion);
   writeLine();
-  writeLine(nameQuestion);
-  std::string fileName = (readName(nameKept) + ".rom").substr(0, createdNameLength);
+  writeLine(kNameQuestion);
+  std::string fileName = (readName(kNameKept) + ".rom").substr(0, kCreatedNameLength);
   RomFileOut out;
   if (int e = out.create(fileName)) stopWithError(e);
   writeLine();
   connectAndPowerMemory(adapter);
-  writeLine(readingHeading);
+  writeLine(kReadingHeading);
   writeLine();
   for (long address = 0; address < byteCount; ++address) {
     uint8_t value = readByte(adapter);
     if (int e = writeValue(out, value)) stopWithError(e);
   }
   clearScreen();
-  writeLine(readingDone);
+  writeLine(kReadingDone);
   writePowerOffTexts();
   if (int e = out.close()) stopWithError(e);
   waitEnter();
@@ -50,5 +50,5 @@ void romread(Adapter& adapter) {
 }  // namespace romtools
 
 int main(int argc, char** argv) {
-  return romtools::runTool(romtools::kToolInfo, argc, argv, romtools::romread);
+  return romtools::runTool(romtools::kKToolInfo, argc, argv, romtools::romread);
 }

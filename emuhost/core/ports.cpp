@@ -125,7 +125,7 @@ platform::Port* printerPort(int number, std::string& error) {
   } else {
     platform::Device* made = nullptr;
     platform::DeviceFactory factory = [&made](const std::string& file, std::string& why) {
-      auto device = makeRomEmulator(file, why);
+      auto device = devices::makeRomEmulator(file, why);
       made = device.get();
       return device;
     };

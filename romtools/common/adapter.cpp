@@ -18,19 +18,19 @@ static void writeControl(Adapter& a, uint8_t v) {
 }
 
 void beginRead(Adapter& a) {
-  writeData(a, readStartValue);
+  writeData(a, kReadStartValue);
 }
 
 bool readBit(Adapter& a, int bit) {
   actOnNotedEndSignal();
   writeData(a, uint8_t(bit & 0x07));
   if (!portOpen(a)) return false;
-  a.clock->sleepMs(settleTimeMs);
-  return (a.port->readStatus() & dataBitMask) != 0;
+  a.clock->sleepMs(kSettleTimeMs);
+  return (a.port->readStatus() & kDataBitMask) != 0;
 }
 
 void advanceAddress(Adapter& a) {
-  writeData(a, advanceValue);
+  writeData(a, kAdvanceValue);
 }
 
 uint8_t readByte(Adapter& a) {
@@ -49,10 +49,10 @@ void clearData(Adapter& a) {
 void programByte(Adapter& a, int value, int pulseMs) {
   actOnNotedEndSignal();                // between two cycles: no pulse is left on
   writeData(a, uint8_t(value & 0xFF));  // only the low 8 bits reach the lines
-  writeControl(a, pulseOnValue);
+  writeControl(a, kPulseOnValue);
   if (portOpen(a)) a.clock->sleepMs(unsigned(pulseMs));
-  writeData(a, releaseDataValue);
-  writeControl(a, pulseOffValue);
+  writeData(a, kReleaseDataValue);
+  writeControl(a, kPulseOffValue);
 }
 
 }  // namespace romtools

@@ -9,15 +9,15 @@
 
 namespace romtools {
 
-constexpr uint8_t readStartValue = 0x40;
-constexpr uint8_t advanceValue = 0x20;
-constexpr uint8_t dataBitMask = 0x40;   // status bit 6 (ACK, not inverted by the port)
-constexpr uint8_t pulseOnValue = 0x01;  // control bit 0 drives STROBE
-constexpr uint8_t pulseOffValue = 0x00;
-constexpr uint8_t releaseDataValue = 0xFF;
-constexpr unsigned settleTimeMs = 25;
-constexpr int minPulseMs = 5;
-constexpr int maxPulseMs = 50;
+constexpr uint8_t kReadStartValue = 0x40;
+constexpr uint8_t kAdvanceValue = 0x20;
+constexpr uint8_t kDataBitMask = 0x40;   // status bit 6 (ACK, not inverted by the port)
+constexpr uint8_t kPulseOnValue = 0x01;  // control bit 0 drives STROBE
+constexpr uint8_t kPulseOffValue = 0x00;
+constexpr uint8_t kReleaseDataValue = 0xFF;
+constexpr unsigned kSettleTimeMs = 25;
+constexpr int kMinPulseMs = 5;
+constexpr int kMaxPulseMs = 50;
 
 struct Adapter {
   platform::Port* port = nullptr;

@@ -17,9 +17,9 @@ namespace {
 
 BenchSession* current = nullptr;
 
-constexpr const char* kUsageBefore = "Usage: ";
-constexpr const char* kUsageAfter = " [--help | --version]\n";
-constexpr const char* kHelpTail =
+constexpr const char* kKUsageBefore = "Usage: ";
+constexpr const char* kKUsageAfter = " [--help | --version]\n";
+constexpr const char* kKHelpTail =
     "\nThe tool takes no other arguments: it asks for sizes and file names on\n"
     "the terminal, in French, and waits for Enter before each step at the board.\n"
     "\n"
@@ -29,22 +29,22 @@ constexpr const char* kHelpTail =
     "  ROMTOOLS_TRACE     a file that receives one line per register access\n"
     "  ROMTOOLS_REALTIME  1: real waits on a simulated port\n"
     "\n";
-constexpr const char* kSeeBefore = "See ";
-constexpr const char* kSeeAfter = "(1) and rombench(7).\n";
-constexpr const char* kStrayBefore = ": unexpected argument '";
-constexpr const char* kStrayAfter = "'\n";
-constexpr const char* kStrayHint = "The tool asks for its sizes and file names; try '";
-constexpr const char* kStrayHintAfter = " --help'.\n";
+constexpr const char* kKSeeBefore = "See ";
+constexpr const char* kKSeeAfter = "(1) and rombench(7).\n";
+constexpr const char* kKStrayBefore = ": unexpected argument '";
+constexpr const char* kKStrayAfter = "'\n";
+constexpr const char* kKStrayHint = "The tool asks for its sizes and file names; try '";
+constexpr const char* kKStrayHintAfter = " --help'.\n";
 
 bool printHelp(const ToolInfo& tool) {
-  const char* const texts[] = {kUsageBefore, tool.name,  kUsageAfter, tool.summary,
-                               kHelpTail,    kSeeBefore, tool.name,   kSeeAfter};
+  const char* const texts[] = {kKUsageBefore, tool.name,   kKUsageAfter, tool.summary,
+                               kKHelpTail,    kKSeeBefore, tool.name,    kKSeeAfter};
   return platform::writeInfo(tool.name, texts, int(std::size(texts)));
 }
 
 void printStray(const ToolInfo& tool, const char* stray) {
-  std::fprintf(stderr, "%s%s%s%s%s%s%s%s%s%s", tool.name, kStrayBefore, stray, kStrayAfter,
-               kUsageBefore, tool.name, kUsageAfter, kStrayHint, tool.name, kStrayHintAfter);
+  std::fprintf(stderr, "%s%s%s%s%s%s%s%s%s%s", tool.name, kKStrayBefore, stray, kKStrayAfter,
+               kKUsageBefore, tool.name, kKUsageAfter, kKStrayHint, tool.name, kKStrayHintAfter);
 }
 
 // The exit code when the command line asks for no dialogue, -1 otherwise.
@@ -54,9 +54,9 @@ int answerArguments(const ToolInfo& tool, int argc, char** argv) {
     case platform::InfoRequest::None:
       return -1;
     case platform::InfoRequest::Help:
-      return printHelp(tool) ? 0 : kExitRefused;
+      return printHelp(tool) ? 0 : kKExitRefused;
     case platform::InfoRequest::Version:
-      return platform::printVersion(tool.name) ? 0 : kExitRefused;
+      return platform::printVersion(tool.name) ? 0 : kKExitRefused;
     case platform::InfoRequest::Stray:
       printStray(tool, check.stray);
       return platform::kExitUsage;
@@ -114,27 +114,27 @@ int runTool(const ToolInfo& tool, int argc, char** argv, void (*dialogue)(Adapte
   openConsole();
 
   BenchSession s;
-  const char* env = std::getenv(portVariable);
-  std::string name = env && *env ? env : defaultPort;
+  const char* env = std::getenv(kPortVariable);
+  std::string name = env && *env ? env : kDefaultPort;
   std::string error;
-  if (!s.trace.openFromEnv(traceVariable, error)) {
+  if (!s.trace.openFromEnv(kTraceVariable, error)) {
     std::fprintf(stderr, "%s: cannot open the trace %s\n", toolName, error.c_str());
     closeConsole();
-    return kExitRefused;
+    return kKExitRefused;
   }
   s.clock = platform::makeClock(platform::portKind(name) == platform::PortKind::Simulated,
-                                realtimeVariable);
+                                kRealtimeVariable);
   s.port = platform::openPort(name, *s.clock, devices::makeEpromAdapter, error);
   if (!s.port) {
     std::fprintf(stderr, "%s: cannot open the port %s\n", toolName, error.c_str());
     closeConsole();
-    return kExitRefused;
+    return kKExitRefused;
   }
   s.sim = dynamic_cast<platform::SimPort*>(s.port.get());
   s.trace.markOrigin(s.clock->nowNs());
   if (s.trace.enabled()) {
     s.port = std::make_unique<platform::TracedPort>(std::move(s.port), s.trace, *s.clock,
-                                                    tracePortNumber);
+                                                    kTracePortNumber);
   }
   s.adapter = Adapter{s.port.get(), s.clock.get()};
 
@@ -147,7 +147,7 @@ int runTool(const ToolInfo& tool, int argc, char** argv, void (*dialogue)(Adapte
   current = nullptr;
   bool ok = endSession(s);
   actOnNotedEndSignal();  // one that came while the memory was written back
-  return ok ? 0 : kExitRefused;
+  return ok ? 0 : kKExitRefused;
 }
 
 }  // namespace romtools

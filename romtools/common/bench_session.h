@@ -12,11 +12,11 @@
 
 namespace romtools {
 
-constexpr const char* portVariable = "ROMTOOLS_PORT";
-constexpr const char* traceVariable = "ROMTOOLS_TRACE";
-constexpr const char* realtimeVariable = "ROMTOOLS_REALTIME";
-constexpr const char* defaultPort = "/dev/parport0";  // the PC's first printer port
-constexpr int tracePortNumber = 1;
+constexpr const char* kPortVariable = "ROMTOOLS_PORT";
+constexpr const char* kTraceVariable = "ROMTOOLS_TRACE";
+constexpr const char* kRealtimeVariable = "ROMTOOLS_REALTIME";
+constexpr const char* kDefaultPort = "/dev/parport0";  // the PC's first printer port
+constexpr int kTracePortNumber = 1;
 
 struct BenchSession {
   std::unique_ptr<platform::Clock> clock;

@@ -60,7 +60,7 @@ void emit(const std::string& bytes) {
     return c.writeOut(reinterpret_cast<const char*>(p), n);
   };
   int err = platform::writeAllWith(write, bytes.data(), bytes.size());
-  if (err != 0) stopWithError(err == platform::kShortWrite ? kErrDiskFull : errorNumberFor(err));
+  if (err != 0) stopWithError(err == platform::kShortWrite ? kKErrDiskFull : errorNumberFor(err));
 }
 
 // Reads the next typed line into console().line, with a line end. The line
@@ -83,7 +83,7 @@ void nextLine() {
     }
     c.ahead.clear();
     if (c.inputEnded) {
-      if (!gotAny) stopWithError(kErrConsoleEnded);
+      if (!gotAny) stopWithError(kKErrConsoleEnded);
       break;  // a last line without its line end
     }
     char buf[4096];
@@ -192,9 +192,9 @@ void LineFilter::add(char ch) {
 
 void LineFilter::keep(char ch) {
   uint8_t c = uint8_t(ch);
-  if (line_.size() >= maxTypedLine) return;
-  if (c == endOfDataMark) return;  // never part of a typed line
-  if (c == 0) return;              // nor a NUL, which no file name can hold
+  if (line_.size() >= kMaxTypedLine) return;
+  if (c == kEndOfDataMark) return;  // never part of a typed line
+  if (c == 0) return;               // nor a NUL, which no file name can hold
   if (fromTerminal_ && (c < 0x20 || c == 0x7F)) return;
   line_ += ch;
 }

@@ -13,7 +13,7 @@
 
 namespace romtools {
 
-constexpr size_t maxTypedLine = 126;  // characters kept of a typed line
+constexpr size_t kMaxTypedLine = 126;  // characters kept of a typed line
 
 using ReadFn = std::function<ssize_t(char* buf, size_t size)>;         // like read(2)
 using WriteFn = std::function<ssize_t(const char* buf, size_t size)>;  // like write(2)
@@ -59,8 +59,8 @@ class LineFilter {
  public:
   explicit LineFilter(bool fromTerminal) : fromTerminal_(fromTerminal) {}
   void add(char ch);
-  const std::string& line() const { return line_; }           // a CR held last was the line end
-  bool full() const { return line_.size() >= maxTypedLine; }  // further bytes change nothing
+  const std::string& line() const { return line_; }            // a CR held last was the line end
+  bool full() const { return line_.size() >= kMaxTypedLine; }  // further bytes change nothing
 
  private:
   void keep(char ch);

@@ -98,7 +98,7 @@ void stopWithError(int number, const char* file, unsigned line) {
 }
 
 void stopOnBreak() {
-  stop({kExitBreak, {}});
+  stop({kKExitBreak, {}});
 }
 
 void noteEndSignal(int sig) {
@@ -116,27 +116,27 @@ void actOnNotedEndSignal() {
 }
 
 void stopRefused(const std::string& line) {
-  stop({kExitRefused, line + "\n"});
+  stop({kKExitRefused, line + "\n"});
 }
 
 int errorNumberFor(int err, const std::string& path) {
   switch (platform::classifyFileError(err, path.c_str())) {
     case platform::FileError::FileNotFound:
-      return kErrFileNotFound;
+      return kKErrFileNotFound;
     case platform::FileError::PathNotFound:
-      return kErrPathNotFound;
+      return kKErrPathNotFound;
     case platform::FileError::TooManyFiles:
-      return kErrTooManyFiles;
+      return kKErrTooManyFiles;
     case platform::FileError::AccessDenied:
-      return kErrAccessDenied;
+      return kKErrAccessDenied;
     case platform::FileError::BadHandle:
-      return kErrBadHandle;
+      return kKErrBadHandle;
     case platform::FileError::DiskFull:
-      return kErrDiskFull;
+      return kKErrDiskFull;
     case platform::FileError::Other:
       break;
   }
-  return kErrGeneralFailure;  // EIO and everything without a DOS counterpart
+  return kKErrGeneralFailure;  // EIO and everything without a DOS counterpart
 }
 
 }  // namespace romtools

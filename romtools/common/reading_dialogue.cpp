@@ -6,20 +6,20 @@
 namespace romtools {
 
 void connectAndPowerMemory(Adapter& adapter) {
-  writeLine(texts::powerOffWarning);
+  writeLine(texts::kPowerOffWarning);
   beginRead(adapter);
-  writeLine(texts::connectToRead);
+  writeLine(texts::kConnectToRead);
   waitEnter();
   clearScreen();
-  writeLine(texts::applyPower);
+  writeLine(texts::kApplyPower);
   waitEnter();
   writeLine();
 }
 
 void writePowerOffTexts() {
-  writeLine(texts::switchOff);
-  writeLine(texts::removeMemory);
-  writeLine(texts::pressToLeave);
+  writeLine(texts::kSwitchOff);
+  writeLine(texts::kRemoveMemory);
+  writeLine(texts::kPressToLeave);
 }
 
 }  // namespace romtools

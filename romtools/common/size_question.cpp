@@ -10,8 +10,8 @@ long askSizeBytes(const char* question) {
   for (;;) {
     int sizeKb = readNumber();
     // A 16-bit byte count would wrap for these sizes; the adapter reads 32 k at most.
-    if (sizeKb >= 0 && sizeKb <= texts::maxSizeKb) return long(sizeKb) * 1024;
-    writeLine(texts::sizeRefused);
+    if (sizeKb >= 0 && sizeKb <= texts::kMaxSizeKb) return long(sizeKb) * 1024;
+    writeLine(texts::kSizeRefused);
     writeLine(question);
   }
 }

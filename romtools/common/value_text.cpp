@@ -13,10 +13,10 @@ namespace romtools {
 
 namespace {
 
-constexpr int64_t kMaxMagnitude = 0x7FFFFFFF;  // a token must fit in 31 bits
+constexpr int64_t kKMaxMagnitude = 0x7FFFFFFF;  // a token must fit in 31 bits
 
 bool isSeparator(int c) {
-  return c >= 0 && c <= 0x20 && c != endOfDataMark;
+  return c >= 0 && c <= 0x20 && c != kEndOfDataMark;
 }
 bool endsToken(int c) {
   return c < 0 || c <= 0x20;
@@ -31,7 +31,7 @@ void skipSeparators(TextSource& in) {
 int16_t readValue(TextSource& in) {
   skipSeparators(in);
   int c = in.peek();
-  if (c < 0 || c == endOfDataMark) return 0;
+  if (c < 0 || c == kEndOfDataMark) return 0;
   bool negative = false;
   if (c == '+' || c == '-') {
     negative = c == '-';
@@ -41,14 +41,14 @@ int16_t readValue(TextSource& in) {
   int64_t magnitude = 0;
   bool digits = false;
   while (!endsToken(c)) {
-    if (c < '0' || c > '9') stopWithError(kErrBadNumber);
+    if (c < '0' || c > '9') stopWithError(kKErrBadNumber);
     magnitude = magnitude * 10 + (c - '0');
-    if (magnitude > kMaxMagnitude) stopWithError(kErrBadNumber);
+    if (magnitude > kKMaxMagnitude) stopWithError(kKErrBadNumber);
     digits = true;
     in.advance();
     c = in.peek();
   }
-  if (!digits) stopWithError(kErrBadNumber);
+  if (!digits) stopWithError(kKErrBadNumber);
   int64_t value = negative ? -magnitude : magnitude;
   return int16_t(uint16_t(uint64_t(value) & 0xFFFF));
 }
@@ -56,7 +56,7 @@ int16_t readValue(TextSource& in) {
 bool atEndOfValues(TextSource& in) {
   skipSeparators(in);
   int c = in.peek();
-  return c < 0 || c == endOfDataMark;
+  return c < 0 || c == kEndOfDataMark;
 }
 
 RomFileIn::~RomFileIn() {
@@ -125,10 +125,10 @@ int RomFileOut::close() {
 }
 
 int RomFileOut::write(const std::string& bytes) {
-  if (fd_ < 0) return kErrBadHandle;
+  if (fd_ < 0) return kKErrBadHandle;
   // A short write means the disk (or the file size limit) is full.
   int err = platform::writeAll(fd_, bytes.data(), bytes.size(), platform::ShortWrite::IsFull);
-  if (err == platform::kShortWrite) return kErrDiskFull;
+  if (err == platform::kShortWrite) return kKErrDiskFull;
   return err == 0 ? 0 : errorNumberFor(err, path_);
 }
 

@@ -8,7 +8,7 @@
 
 namespace romtools {
 
-constexpr int endOfDataMark = 0x1A;  // ends the readable data wherever it stands
+constexpr int kEndOfDataMark = 0x1A;  // ends the readable data wherever it stands
 
 // A character stream for the value reader. peek() gives the next byte (0..255)
 // or -1 when the data are exhausted.

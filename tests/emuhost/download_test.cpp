@@ -131,7 +131,7 @@ TEST_F(Link, ProgressOnTheScreenCountsThe2764Twice) {
 }
 
 TEST(RomEmulator, ReportsWritesTooClose) {
-  smk::RomEmulator emu("/nonexistent-dir/mem.bin");
+  devices::RomEmulator emu("/nonexistent-dir/mem.bin");
   emu.writeData(0xFF, 1000);
   emu.writeData(0xFD, 3500);
   EXPECT_EQ(emu.timingViolations(), 0u);
@@ -142,7 +142,7 @@ TEST(RomEmulator, ReportsWritesTooClose) {
 }
 
 TEST(RomEmulator, TimingLinesStopAtTwentyAndTheTotalFollowsAtTheEnd) {
-  smk::RomEmulator emu("/nonexistent-dir/mem.bin");
+  devices::RomEmulator emu("/nonexistent-dir/mem.bin");
   std::vector<std::string> lines;
   emu.setReporter([&lines](const std::string& line) { lines.push_back(line); });
   for (uint64_t k = 0; k < 26; ++k) emu.writeData(uint8_t(0xFF - (k & 2)), 1000 + 1000 * k);
@@ -158,7 +158,7 @@ TEST(RomEmulator, TimingLinesStopAtTwentyAndTheTotalFollowsAtTheEnd) {
 TEST(RomEmulator, StrobeLevelsAreNoStartSequence) {
   // Location 0x08000 (A15 = 1, A16 = 0) ends its strobe with 0xF8 then 0xF0,
   // like the start sequence but without its hold time.
-  smk::RomEmulator emu("/nonexistent-dir/mem.bin");
+  devices::RomEmulator emu("/nonexistent-dir/mem.bin");
   uint64_t t = 0;
   auto w = [&](uint8_t v) { emu.writeData(v, t += 3000); };
   w(0xF8);
