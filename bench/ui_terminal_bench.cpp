@@ -1,5 +1,6 @@
 // Bytes sent to the terminal by the image editor: one cursor step, one PgDn
-// and a full redraw, on an xterm-256color terminal whose output is counted.
+// and a full redraw, on an xterm-256color terminal whose output is counted;
+// and the speed of the key decoder.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -14,6 +15,7 @@
 #include "emuhost/ui/screen.h"
 #include "emuhost/ui/text.h"
 #include "platform/terminal.h"
+#include "platform/terminal_keys.h"
 
 namespace {
 
@@ -115,6 +117,27 @@ void BM_FullRedraw(benchmark::State& state) {
   report(state, bytes, ops);
 }
 BENCHMARK(BM_FullRedraw);
+
+// Decoding a burst of typed keys: letters, cursor keys in both modes, and the
+// Alt and Ctrl forms that are dropped.
+void BM_DecodeKeys(benchmark::State& state) {
+  const std::string burst = "h41\r\x1b[A\x1bOB\x1b[1;5C\x1bx\x1b[6;3~\x1b\x1b[D\xc3\xa9\x7f ";
+  std::string keys;
+  while (keys.size() < 4096) keys += burst;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(keys.data());
+  long decoded = 0;
+  for (auto _ : state) {
+    for (size_t at = 0; at < keys.size();) {
+      platform::DecodedKey d = platform::decodeKey(bytes + at, keys.size() - at, true, nullptr);
+      benchmark::DoNotOptimize(d.key);
+      at += d.consumed;
+      ++decoded;
+    }
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(keys.size()));
+  state.counters["keys_per_s"] = benchmark::Counter(double(decoded), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DecodeKeys);
 
 }  // namespace
 

@@ -209,21 +209,6 @@ DecodedKey matchExtra(const uint8_t* data, size_t size, bool complete, const Key
   return best;
 }
 
-}  // namespace
-
-bool KeyMap::add(const char* sequence, uint8_t code) {
-  if (sequence == nullptr || count >= kCapacity) return false;
-  size_t n = std::strlen(sequence);
-  if (n < 2 || n > sizeof(KeyBinding::bytes) || sequence[0] != '\x1b') return false;
-  KeyBinding& b = entries[count++];
-  b.length = static_cast<uint8_t>(n);
-  std::memcpy(b.bytes, sequence, n);
-  b.code = code;
-  return true;
-}
-
-namespace {
-
 // `withAlt`: an ESC followed at once by another key is that key with Alt.
 DecodedKey decodeOne(const uint8_t* data, size_t size, bool complete, const KeyMap* extra,
                      bool withAlt) {
@@ -253,6 +238,17 @@ DecodedKey decodeOne(const uint8_t* data, size_t size, bool complete, const KeyM
 }
 
 }  // namespace
+
+bool KeyMap::add(const char* sequence, uint8_t code) {
+  if (sequence == nullptr || count >= kCapacity) return false;
+  size_t n = std::strlen(sequence);
+  if (n < 2 || n > sizeof(KeyBinding::bytes) || sequence[0] != '\x1b') return false;
+  KeyBinding& b = entries[count++];
+  b.length = static_cast<uint8_t>(n);
+  std::memcpy(b.bytes, sequence, n);
+  b.code = code;
+  return true;
+}
 
 DecodedKey decodeKey(const uint8_t* data, size_t size, bool complete, const KeyMap* extra) {
   return decodeOne(data, size, complete, extra, true);
