@@ -64,6 +64,32 @@ void BM_Loader(benchmark::State& state) {
 }
 BENCHMARK(BM_Loader)->DenseRange(0, 3)->ArgNames({"fileType"})->Unit(benchmark::kMillisecond);
 
+// A sparse file of 1 GiB with a few bytes at its start and its end, as Hex
+// text and as Binary, into a 2764: the loaders pass over the hole and stop
+// after the image, so the time does not grow with the file.
+void BM_SparseGigabyte(benchmark::State& state) {
+  prepare();
+  int type = int(state.range(0));
+  const char* name = type == 2 ? "sparse.txt" : "sparse.bin";
+  {
+    std::ofstream f(name, std::ios::binary);
+    f << "01 02 03 ";
+    f.seekp((std::streamoff(1) << 30) - 9);
+    f << "04 05 06\n";
+  }
+  std::memset(&smk::setup, 0, sizeof smk::setup);
+  smk::setup.current.romType = 4;
+  smk::setup.current.fileType = uint8_t(type);
+  smk::setGeometry();
+  for (auto _ : state) {
+    if (!smk::openFile(name)) std::abort();
+    smk::loadInputFile();
+    benchmark::DoNotOptimize(smk::image.bytes[0]);
+  }
+  std::remove(name);
+}
+BENCHMARK(BM_SparseGigabyte)->Arg(2)->Arg(3)->ArgNames({"fileType"})->Unit(benchmark::kMillisecond);
+
 void BM_SrecCatToBinary(benchmark::State& state) {
   prepare();
   int type = int(state.range(0));

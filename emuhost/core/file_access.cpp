@@ -104,14 +104,44 @@ bool openFile(const char* name) {
   fileSlot.fileHandle = fd;
   fileSlot.fileOpen = true;
   fileSlot.writing = false;
+  fileSlot.squeezeHoles = false;
   fileSlot.bufferPos = 0;
   fileSlot.bufferCount = 0;
   copyPath(fileSlot.finalPath, name);
   return true;
 }
 
+namespace {
+
+// True when the read position stood in a hole of the file, which it has then
+// passed over.
+bool passedHole() {
+  int fd = fileSlot.fileHandle;
+  off_t here = ::lseek(fd, 0, SEEK_CUR);
+  if (here < 0) return false;  // a pipe or a terminal
+  off_t data = ::lseek(fd, here, SEEK_DATA);
+  if (data >= 0) return data > here;
+  struct stat st;
+  // No data after here: a hole to the end, or the end itself (or a file
+  // system that cannot tell, read as it is).
+  if (errno != ENXIO || ::fstat(fd, &st) != 0 || st.st_size <= here) return false;
+  return ::lseek(fd, 0, SEEK_END) >= 0;
+}
+
+}  // namespace
+
+void squeezeHoles() {
+  fileSlot.squeezeHoles = true;
+}
+
 int refillAndGet() {
   if (!fileSlot.fileOpen || fileSlot.writing) return kEndOfFile;
+  if (fileSlot.squeezeHoles && passedHole()) {
+    fileSlot.buffer[0] = 0;
+    fileSlot.bufferCount = 1;
+    fileSlot.bufferPos = 1;
+    return 0;
+  }
   ssize_t got;
   do {
     got = ::read(fileSlot.fileHandle, fileSlot.buffer, kFileBufferSize);

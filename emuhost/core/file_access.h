@@ -21,6 +21,7 @@ struct FileSlot {
   uint8_t buffer[kFileBufferSize];
   char finalPath[PATH_MAX];
   platform::FileReplacement replacement;  // renamed over the file at finishFile
+  bool squeezeHoles;                      // reading: a hole of a sparse file comes as one 0 byte
   bool recoverable;                       // a file error fails the step instead of ending the run
   bool stepFailed;                        // a file error was reported in the recoverable step
 };
@@ -38,6 +39,10 @@ extern const uint8_t kFileWritePrefix[];
 // exist; every other failure is reported (and ends the run outside a
 // recoverable step).
 bool openFile(const char* name);
+// For a reader to whom a run of 0 bytes means what one 0 byte means (the Hex
+// text loader): a hole of a sparse file is then handed out as a single 0
+// byte, without reading through it. Until the file is closed.
+void squeezeHoles();
 // The next byte, or kEndOfFile (the file is then closed).
 int refillAndGet();
 inline int getFileByte() {

@@ -126,12 +126,45 @@ void loadMotorolaS() {
   }
 }
 
-void loadHexText() {
+namespace {
+
+// The plain formats lay the file once from the offset: an offset above the
+// image starts the file below address 0, so its bytes come round to 0 after
+// 2^24 addresses; the bytes after the image's end are ignored, whatever the
+// length of the file.
+struct PlainLayout {
+  uint32_t address;
+  uint32_t belowZero;  // bytes still to come before address 0
+};
+
+PlainLayout startPlainLayout() {
   uint32_t a = setupOffset(setup.current);
+  return {a, a < image.imageSize ? 0 : kAddressMask + 1 - a};
+}
+
+// Stores one byte; false once a byte fell past the image, when nothing later
+// can land: the file is then closed, so the loader reads no further.
+bool storePlainByte(PlainLayout& at, uint8_t value) {
+  if (at.belowZero > 0) {
+    --at.belowZero;
+  } else if (at.address >= image.imageSize) {
+    image.outOfRange = true;  // as storeImageByte would
+    closeFile();
+    return false;
+  }
+  at.address = storeImageByte(at.address, value);
+  return true;
+}
+
+}  // namespace
+
+void loadHexText() {
+  PlainLayout at = startPlainLayout();
+  squeezeHoles();  // NUL bytes are separators: a hole is one
   for (;;) {
     int v = readHexByte();
     if (v >= 0) {
-      a = storeImageByte(a, uint8_t(v));
+      if (!storePlainByte(at, uint8_t(v))) return;
     } else if (!fileSlot.fileOpen) {
       return;
     }
@@ -139,8 +172,9 @@ void loadHexText() {
 }
 
 void loadBinary() {
-  uint32_t a = setupOffset(setup.current);
-  for (int b = getFileByte(); b != kEndOfFile; b = getFileByte()) a = storeImageByte(a, uint8_t(b));
+  PlainLayout at = startPlainLayout();
+  for (int b = getFileByte(); b != kEndOfFile; b = getFileByte())
+    if (!storePlainByte(at, uint8_t(b))) return;
 }
 
 void loadInputFile() {

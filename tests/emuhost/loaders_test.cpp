@@ -2,6 +2,7 @@
 #include "emuhost/core/loaders.h"
 
 #include <map>
+#include <vector>
 
 #include "tests/emuhost/core_harness.h"
 
@@ -185,6 +186,112 @@ TEST_F(Loaders, EdgeCases) {
                                          : "\r\nERROR!!!  \aIncorrect Motorola S format\r\n\r\n";
       EXPECT_EQ(console(), text);
     }
+    TearDown();
+  }
+}
+
+// Plain formats lay the file once from the offset: nothing past the image
+// comes round again at 16 MiB, whatever the length of the file. The files
+// are sparse where they are long, so holes are read as they are on disk.
+struct LongFile {
+  const char* what;
+  uint8_t fileType;
+  uint32_t offset;
+  uint64_t length;
+  std::vector<std::pair<uint64_t, std::string>> pieces;  // written at these file offsets
+  std::map<uint32_t, uint8_t> bytes;
+  uint32_t stored, highest;
+  bool outOfRange;
+};
+
+const uint64_t kGiB = uint64_t(1) << 30;
+const uint64_t k16MiB = uint64_t(1) << 24;
+
+std::string hexPairs(size_t n, const char* pair) {
+  std::string s;
+  s.reserve(2 * n);
+  for (size_t i = 0; i < n; ++i) s += pair;
+  return s;
+}
+
+const LongFile kLongFiles[] = {
+    {"binary: 16 MiB on does not land at 0",
+     3,
+     0,
+     k16MiB + 4,
+     {{0, std::string(0x2000, '\x11')}, {k16MiB, "\x77\x77\x77\x77"}},
+     {{0, 0x11}, {3, 0x11}, {0x1FFF, 0x11}},
+     0x2000,
+     0x1FFF,
+     true},
+    {"binary: a sparse gigabyte",
+     3,
+     0x1000,
+     kGiB,
+     {{0, "\x22"}},
+     {{0x1000, 0x22}, {0x1001, 0}},
+     0x1000,
+     0x1FFF,
+     true},
+    {"binary: an offset below 0 comes round once",
+     3,
+     0xFFFFFE,
+     k16MiB,
+     {{0, "\x01\x02\x03\x04"}},
+     {{0, 3}, {1, 4}, {0x1FFF, 0}},
+     0x2000,
+     0x1FFF,
+     true},
+    {"hex text: 16 Mi pairs on does not land at 0",
+     2,
+     0,
+     0,
+     {{0, hexPairs(size_t(k16MiB), "11") + "77777777"}},
+     {{0, 0x11}, {3, 0x11}, {0x1FFF, 0x11}},
+     0x2000,
+     0x1FFF,
+     true},
+    {"hex text: a sparse gigabyte with data at its end",
+     2,
+     0,
+     kGiB,
+     {{0, "AB"}, {kGiB - 6, "CD\r\n"}},
+     {{0, 0xAB}, {1, 0xCD}, {2, 0xFF}},
+     2,
+     1,
+     false},
+    {"hex text: a hole inside a pair drops its first digit",
+     2,
+     0,
+     0,
+     {{0, "A"}, {3 * 4096, "BC12"}},
+     {{0, 0xBC}, {1, 0x12}},
+     2,
+     1,
+     false},
+    {"hex text: a hole to the end", 2, 0, kGiB, {{0, "0102"}}, {{0, 1}, {1, 2}}, 2, 1, false},
+};
+
+TEST_F(Loaders, LongFilesAreLaidOnce) {
+  for (const LongFile& c : kLongFiles) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    useSetup(4, 0, c.fileType, c.offset);  // a 2764: 8 KB
+    {
+      std::ofstream f("in", std::ios::binary);
+      for (const auto& [at, data] : c.pieces) {
+        f.seekp(std::streamoff(at));
+        f << data;
+      }
+    }
+    if (c.length) std::filesystem::resize_file("in", c.length);
+    ASSERT_TRUE(smk::openFile("in"));
+    EXPECT_EQ(exitCodeOf([] { smk::loadInputFile(); }), -1);
+    EXPECT_FALSE(smk::fileSlot.fileOpen);
+    EXPECT_EQ(smk::image.storedCount, c.stored);
+    EXPECT_EQ(smk::image.highestAddress, c.highest);
+    EXPECT_EQ(smk::image.outOfRange, c.outOfRange);
+    for (auto [a, v] : c.bytes) EXPECT_EQ(smk::image.bytes[a], v) << "at " << a;
     TearDown();
   }
 }

@@ -321,9 +321,10 @@ class LargeInput(unittest.TestCase):
         r1 = small.run("in.bin", wait4=True)
         r2 = big.run("in.bin", wait4=True)
         self.assertEqual((r1.rc, r2.rc), (0, 0))
-        # Image addresses wrap at 16 MB: the 8 KB image is met seven times.
-        self.assertTrue(r2.out.endswith(b"00E000h bytes - highest 001FFFh - out of range data "
-                                        b"ignored\r\n\r\n"))
+        # The file is laid once: after the 8 KB image nothing more lands, even
+        # where the addresses would come round again at 16 MiB.
+        self.assertTrue(r2.out.endswith(b"002000h bytes - highest 001FFFh - out of range data "
+                                        b"ignored\r\n\r\n"), r2.out[-80:])
         grown_kb = r2.rusage.ru_maxrss - r1.rusage.ru_maxrss
         self.assertLess(grown_kb, 4096, "max RSS grew by %d KB" % grown_kb)
         shutil.rmtree(big.path)
