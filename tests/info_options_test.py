@@ -49,6 +49,11 @@ PROGRAMS = [
     bench_tool("romcomp"),
     bench_tool("romblank"),
     bench_tool("romprog"),
+    # A converter of files: it takes options and file names, and refuses
+    # unknown options; the port variables only show that it opens no port.
+    Program("romconv", "ROMTOOLS_PORT", "ROMTOOLS_TRACE", b"Usage: romconv [OPTION]... ",
+            [["--help"], ["-h"], ["--help", "a.hex", "b.rom"], ["--help", "--version"]],
+            [["--bogus"], ["-Z"], ["--HELP"], ["--help=yes"]]),
     Program("SMK", "SMK_PORTS", "SMK_TRACE", SMK_HELP,
             [["--help"], ["-h"], ["/H"], ["--help", "3"], ["firmware.hex", "-H"], ["--HELP"]],
             # Every word is a job or a file name; the help goes out as the

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 
 #include "platform/write_all.h"
 #include "romtools/common/error_stop.h"
@@ -28,10 +29,10 @@ void skipSeparators(TextSource& in) {
 
 }  // namespace
 
-int16_t readValue(TextSource& in) {
+ValueToken scanValue(TextSource& in) {
   skipSeparators(in);
   int c = in.peek();
-  if (c < 0 || c == kEndOfDataMark) return 0;
+  if (c < 0 || c == kEndOfDataMark) return {ValueToken::kNone, 0};
   bool negative = false;
   if (c == '+' || c == '-') {
     negative = c == '-';
@@ -41,16 +42,21 @@ int16_t readValue(TextSource& in) {
   int64_t magnitude = 0;
   bool digits = false;
   while (!endsToken(c)) {
-    if (c < '0' || c > '9') stopWithError(kKErrBadNumber);
+    if (c < '0' || c > '9') return {ValueToken::kBad, 0};
     magnitude = magnitude * 10 + (c - '0');
-    if (magnitude > kKMaxMagnitude) stopWithError(kKErrBadNumber);
+    if (magnitude > kKMaxMagnitude) return {ValueToken::kBad, 0};
     digits = true;
     in.advance();
     c = in.peek();
   }
-  if (!digits) stopWithError(kKErrBadNumber);
-  int64_t value = negative ? -magnitude : magnitude;
-  return int16_t(uint16_t(uint64_t(value) & 0xFFFF));
+  if (!digits) return {ValueToken::kBad, 0};
+  return {ValueToken::kNumber, int32_t(negative ? -magnitude : magnitude)};
+}
+
+int16_t readValue(TextSource& in) {
+  ValueToken token = scanValue(in);
+  if (token.kind == ValueToken::kBad) stopWithError(kKErrBadNumber);
+  return int16_t(uint16_t(uint32_t(token.value) & 0xFFFF));
 }
 
 bool atEndOfValues(TextSource& in) {
@@ -85,14 +91,18 @@ int RomFileIn::close() {
   return 0;
 }
 
-int RomFileIn::peek() {
+void RomFileIn::readFailed(int err) {
+  stopWithError(errorNumberFor(err, path_));
+}
+
+int FdSource::peek() {
   if (pos_ < len_) return uint8_t(buf_[pos_]);
   if (end_ || fd_ < 0) return -1;
   ssize_t n;
   do {
     n = ::read(fd_, buf_, sizeof buf_);
   } while (n < 0 && errno == EINTR);
-  if (n < 0) stopWithError(errorNumberFor(errno, path_));
+  if (n < 0) readFailed(errno);
   pos_ = 0;
   len_ = size_t(n);
   if (n == 0) {
@@ -102,7 +112,7 @@ int RomFileIn::peek() {
   return uint8_t(buf_[0]);
 }
 
-void RomFileIn::advance() {
+void FdSource::advance() {
   if (peek() >= 0) ++pos_;
 }
 
@@ -133,7 +143,17 @@ int RomFileOut::write(const std::string& bytes) {
 }
 
 std::string valueText(int value) {
-  return " " + std::to_string(value) + " ";
+  std::string text;
+  appendValueText(text, value);
+  return text;
+}
+
+void appendValueText(std::string& out, int value) {
+  char digits[16];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+  out += ' ';
+  out.append(digits, end);
+  out += ' ';
 }
 
 int writeValue(RomFileOut& out, int value) {

@@ -19,6 +19,14 @@ class TextSource {
   virtual void advance() = 0;
 };
 
+// One token of the value reader, with its whole value: a token that is no
+// number stops at the first character that makes it one (kBad).
+struct ValueToken {
+  enum Kind { kNone, kNumber, kBad } kind;
+  int32_t value;  // the signed value of a kNumber token, within 31 bits
+};
+ValueToken scanValue(TextSource& in);
+
 // The next value as a signed 16-bit integer (the low 16 bits of the token), or
 // 0 when no token follows; stops with error 106 on a token that is not a
 // number.
@@ -42,7 +50,24 @@ class StringSource final : public TextSource {
 
 // A ROM image text file opened for reading. A read failure stops the tool
 // with the error number of the failure.
-class RomFileIn final : public TextSource {
+// A source that reads an open file descriptor in blocks. A failed read is
+// handed to readFailed, which does not return.
+class FdSource : public TextSource {
+ public:
+  int peek() override;
+  void advance() override;
+
+ protected:
+  [[noreturn]] virtual void readFailed(int err) = 0;
+  int fd_ = -1;
+
+ private:
+  char buf_[4096];
+  size_t len_ = 0, pos_ = 0;
+  bool end_ = false;
+};
+
+class RomFileIn final : public FdSource {
  public:
   RomFileIn() = default;
   ~RomFileIn() override;
@@ -51,15 +76,10 @@ class RomFileIn final : public TextSource {
   // Error number, 0 when opened.
   int open(const std::string& path);
   int close();
-  int peek() override;
-  void advance() override;
 
  private:
-  int fd_ = -1;
+  [[noreturn]] void readFailed(int err) override;
   std::string path_;
-  char buf_[4096];
-  size_t len_ = 0, pos_ = 0;
-  bool end_ = false;
 };
 
 // A ROM image text file being written; every value goes to the file at once,
@@ -82,6 +102,8 @@ class RomFileOut {
 
 // The bytes of one value: blank, decimal digits, blank.
 std::string valueText(int value);
+// Appends the bytes of one value to `out`.
+void appendValueText(std::string& out, int value);
 // Appends one value to the file; error number, 0 when written.
 int writeValue(RomFileOut& out, int value);
 

@@ -1,0 +1,282 @@
+#include "romtools/romconv/convert.h"
+
+#include <fcntl.h>
+#include <srecord/input/catenate.h>
+#include <srecord/input/filter/crop.h>
+#include <srecord/input/filter/fill.h>
+#include <srecord/input/filter/offset.h>
+#include <srecord/input/filter/split.h>
+#include <srecord/input/filter/unsplit.h>
+#include <srecord/interval.h>
+#include <srecord/memory.h>
+#include <srecord/memory/walker/writer.h>
+#include <srecord/record.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+
+#include "romtools/romconv/convert_error.h"
+#include "romtools/romconv/output_file.h"
+#include "romtools/romconv/rom_text.h"
+
+namespace romconv {
+
+namespace {
+
+using srecord::input;
+
+// Every piece of an input chain reports through the throwing quit.
+input::pointer reporting(input::pointer in) {
+  in->set_quit(ThrowingQuit::instance());
+  return in;
+}
+
+// Replays an image read before as data records, in address order, so that
+// one image can feed the filters of two outputs.
+class MemoryInput final : public input {
+ public:
+  explicit MemoryInput(const srecord::memory& image) { runs_ = collectRuns(image); }
+  bool read(srecord::record& rec) override {
+    while (run_ < runs_.size() && done_ == runs_[run_].bytes.size()) {
+      ++run_;
+      done_ = 0;
+    }
+    if (run_ == runs_.size()) return false;
+    const Run& r = runs_[run_];
+    size_t n = std::min<size_t>(srecord::record::max_data_length, r.bytes.size() - done_);
+    rec = srecord::record(srecord::record::type_data, srecord::record::address_t(r.address + done_),
+                          r.bytes.data() + done_, n);
+    done_ += n;
+    return true;
+  }
+  std::string filename() const override { return "image"; }
+  const char* get_file_format_name() const override { return "image"; }
+  void disable_checksum_validation() override {}
+
+ private:
+  std::vector<Run> runs_;
+  size_t run_ = 0, done_ = 0;
+};
+
+const Format& formatFor(const std::string& path, const Format* named, bool output) {
+  const Format* f = named ? named : path == "-" ? nullptr : formatOfPath(path);
+  if (!f)
+    formatError(shownName(path, output) + ": cannot tell the format from the name; name it with " +
+                (output ? "--to" : "--from"));
+  if (output ? !f->writable() : !f->readable())
+    formatError(shownName(path, output) + ": the " + f->name + " format cannot be " +
+                (output ? "written" : "read"));
+  return *f;
+}
+
+input::pointer openInput(const std::string& path, const Format* named) {
+  const Format& f = formatFor(path, named, false);
+  checkReadable(path);
+  if (f.kind == Format::kRomText) return reporting(RomTextInput::create(path));
+  return reporting(f.openInput(path));
+}
+
+void readImage(input::pointer in, srecord::memory& image) {
+  image.reader(in, srecord::defcon_ignore, srecord::defcon_fatal_error);
+}
+
+// The range of the image before a split: from 0, or the crop's start, to the
+// crop's end or past the highest byte.
+struct Range {
+  uint64_t start, end;
+};
+
+Range halfOf(Range whole, unsigned half) {
+  auto map = [half](uint64_t a) { return a + 1 > half ? (a + 1 - half) / 2 : 0; };
+  return {map(whole.start), map(whole.end)};
+}
+
+// The library's own report of a failed write, as one line naming the output.
+std::string writerReport(int fd, const std::string& pipePath, const std::string& shown) {
+  std::string text;
+  char buf[4096];
+  ssize_t n;
+  ::lseek(fd, 0, SEEK_SET);
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, size_t(n));
+  std::string line;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, pipePath.size(), pipePath) == 0) {
+      line += shown;
+      i += pipePath.size() - 1;
+    } else if (std::isspace(uint8_t(text[i]))) {
+      if (!line.empty() && line.back() != ' ') line += ' ';
+    } else {
+      line += text[i];
+    }
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  const std::string prefix = "romconv: ";
+  if (line.compare(0, prefix.size(), prefix) == 0) line.erase(0, prefix.size());
+  return line;
+}
+
+// Writes a record format through libsrecord. Its writer opens a path of its
+// own and ends the program on a report of its own (a format that cannot hold
+// the image), so it runs in a child process and writes into a pipe, whose
+// contents this process copies to the output file: write failures are seen
+// here, in the kit's own file handling, and the child's report becomes a
+// format error of this run.
+void writeRecords(const Format& format, const srecord::memory& image, OutputFile& out) {
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) fileError(out.path(), errno);
+  int report = ::memfd_create("romconv-report", MFD_CLOEXEC);
+  if (report < 0) fileError(out.path(), errno);
+  std::string pipePath = "/dev/fd/" + std::to_string(pipeFds[1]);
+  std::fflush(stderr);
+  pid_t child = ::fork();
+  if (child < 0) fileError(out.path(), errno);
+  if (child == 0) {
+    ::close(pipeFds[0]);
+    ::dup2(report, STDERR_FILENO);
+    {
+      srecord::output::pointer sink = format.openOutput(pipePath);
+      image.walk(srecord::memory_walker_writer::create(sink));
+    }
+    ::_exit(0);
+  }
+  ::close(pipeFds[1]);
+  char buf[1 << 16];
+  ConvertError failure{0, {}};
+  for (;;) {
+    ssize_t n = ::read(pipeFds[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    // After a failed write the rest is drained, so the child can finish.
+    if (failure.exitCode == 0) {
+      try {
+        out.write(buf, size_t(n));
+      } catch (const ConvertError& e) {
+        failure = e;
+      }
+    }
+  }
+  ::close(pipeFds[0]);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  std::string said = writerReport(report, pipePath, shownName(out.path(), true));
+  ::close(report);
+  if (failure.exitCode) throw failure;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    formatError(said.empty()
+                    ? shownName(out.path(), true) + ": the " + format.name + " writer failed"
+                    : said);
+  if (!said.empty()) std::fprintf(stderr, "romconv: %s\n", said.c_str());
+}
+
+void checkAddressWidth(const Format& format, const srecord::memory& image,
+                       const std::string& path) {
+  if (image.empty() || format.addressBits >= 32) return;
+  uint64_t last = image.get_upper_bound() - 1;
+  if (last >> format.addressBits) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  ": the image reaches address 0x%llX; the %s format holds addresses up to 0x%llX",
+                  (unsigned long long)last, format.name,
+                  (unsigned long long)((uint64_t(1) << format.addressBits) - 1));
+    formatError(shownName(path, true) + text);
+  }
+}
+
+void writeOutput(const Format& format, const srecord::memory& image, Range range,
+                 const Request& request, OutputFile& out) {
+  if (format.kind == Format::kRecords) {
+    checkAddressWidth(format, image, out.path());
+    writeRecords(format, image, out);
+  } else {
+    writeFromZero(image, uint32_t(range.end), request.fill, format.kind, out);
+  }
+}
+
+void run(const Request& request) {
+  bool split = request.mode == Request::kSplit;
+  bool join = request.mode == Request::kJoin;
+  std::vector<const Format*> outFormats;
+  for (const std::string& path : request.outputs)
+    outFormats.push_back(&formatFor(path, request.to, true));
+
+  input::pointer chain;
+  if (join) {
+    input::pointer even = reporting(
+        srecord::input_filter_unsplit::create(openInput(request.inputs[0], request.from), 2, 0, 1));
+    input::pointer odd = reporting(
+        srecord::input_filter_unsplit::create(openInput(request.inputs[1], request.from), 2, 1, 1));
+    chain = reporting(srecord::input_catenate::create(even, odd));
+  } else {
+    chain = openInput(request.inputs[0], request.from);
+  }
+  if (request.offset != 0)
+    chain = reporting(srecord::input_filter_offset::create(chain, long(request.offset)));
+  if (request.cropped) {
+    srecord::interval keep(srecord::interval::data_t(request.cropStart),
+                           srecord::interval::data_t(request.cropEnd));
+    chain = reporting(srecord::input_filter_crop::create(chain, keep));
+  }
+  srecord::memory whole;
+  readImage(chain, whole);
+  chain.reset();
+
+  Range range{request.cropped ? request.cropStart : 0, request.cropped ? request.cropEnd
+                                                       : whole.empty() ? 0
+                                                                       : whole.get_upper_bound()};
+
+  std::vector<std::unique_ptr<srecord::memory>> images;
+  std::vector<Range> ranges;
+  for (size_t k = 0; k < request.outputs.size(); ++k) {
+    const Format& format = *outFormats[k];
+    Range r = split ? halfOf(range, unsigned(k)) : range;
+    bool fromZero = format.kind != Format::kRecords;
+    if (fromZero) r.start = 0;
+    bool filled = fromZero || request.fillGiven || request.cropped;
+    if (filled && r.end - r.start > kMaxFilledImage) {
+      char text[200];
+      std::snprintf(text, sizeof text,
+                    ": the image runs to address 0x%llX, beyond the 16 MiB that romconv fills; "
+                    "move it with --offset or cut it with --crop or --size",
+                    (unsigned long long)r.end);
+      formatError(shownName(request.outputs[k], true) + text);
+    }
+    input::pointer source = reporting(input::pointer(new MemoryInput(whole)));
+    if (split) source = reporting(srecord::input_filter_split::create(source, 2, int(k), 1));
+    if (filled && !fromZero && r.end > r.start)
+      source = reporting(srecord::input_filter_fill::create(
+          source, request.fill,
+          srecord::interval(srecord::interval::data_t(r.start), srecord::interval::data_t(r.end))));
+    auto image = std::make_unique<srecord::memory>();
+    readImage(source, *image);
+    images.push_back(std::move(image));
+    ranges.push_back(r);
+  }
+
+  // Every output is complete in its scratch file before any is put in place.
+  std::vector<std::unique_ptr<OutputFile>> files;
+  for (size_t k = 0; k < request.outputs.size(); ++k) {
+    files.push_back(std::make_unique<OutputFile>(request.outputs[k]));
+    writeOutput(*outFormats[k], *images[k], ranges[k], request, *files[k]);
+  }
+  for (auto& file : files) file->commit();
+}
+
+}  // namespace
+
+Result convert(const Request& request) {
+  try {
+    run(request);
+  } catch (const ConvertError& e) {
+    return {e.exitCode, e.message};
+  }
+  return {0, {}};
+}
+
+}  // namespace romconv

@@ -1,0 +1,38 @@
+// One conversion of romconv: read the inputs into an image, move and crop it,
+// split or join it, fill its gaps and write the outputs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "romtools/romconv/formats.h"
+
+namespace romconv {
+
+// Largest image written from address 0 or filled (16 MiB: 24-bit addresses).
+constexpr uint64_t kMaxFilledImage = uint64_t(1) << 24;
+
+struct Request {
+  enum Mode { kConvert, kSplit, kJoin };
+  Mode mode = kConvert;
+  std::vector<std::string> inputs;   // one; for a join the even then the odd half
+  std::vector<std::string> outputs;  // one; for a split the even then the odd half
+  const Format* from = nullptr;      // null: each file's extension tells
+  const Format* to = nullptr;
+  int64_t offset = 0;    // added to every input address
+  bool cropped = false;  // keep only addresses cropStart .. cropEnd-1
+  uint32_t cropStart = 0;
+  uint64_t cropEnd = 0;
+  uint8_t fill = 0xFF;     // the byte of the gaps (an erased EPROM)
+  bool fillGiven = false;  // fill the gaps of record formats too
+};
+
+struct Result {
+  int exitCode;         // 0, kExitFileError or kExitFormatError
+  std::string message;  // one line for standard error, empty on success
+};
+
+Result convert(const Request& request);
+
+}  // namespace romconv

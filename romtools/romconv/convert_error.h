@@ -1,0 +1,43 @@
+// How a conversion fails: an exit code and one message line, thrown inside
+// the converter and handed back as its result.
+#pragma once
+
+#include <srecord/quit.h>
+
+#include <cstdarg>
+#include <string>
+
+namespace romconv {
+
+constexpr int kExitFileError = 1;    // a file that cannot be read, made or written
+constexpr int kExitFormatError = 2;  // bad content, options or usage
+
+struct ConvertError {
+  int exitCode;
+  std::string message;  // without the program name and line end
+};
+
+// "PATH: reason" for the Linux error `err`.
+[[noreturn]] void fileError(const std::string& path, int err);
+[[noreturn]] void formatError(std::string message);
+// The name a message gives a path: "-" is standard input or output.
+std::string shownName(const std::string& path, bool output);
+
+// libsrecord reports through a quit object; this one turns its reports into
+// a ConvertError (a report with an operating-system error is a file error).
+class ThrowingQuit final : public srecord::quit {
+ public:
+  static ThrowingQuit& instance();
+  void fatal_error_errno_v(const char* fmt, va_list ap) override;
+  void warning_v(const char* fmt, va_list ap) override;
+
+ protected:
+  void message_v(const char* fmt, va_list ap) override;
+  void exit(int status) override;
+
+ private:
+  std::string message_;
+  bool systemError_ = false;
+};
+
+}  // namespace romconv

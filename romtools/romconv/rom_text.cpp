@@ -1,0 +1,145 @@
+#include "romtools/romconv/rom_text.h"
+
+#include <fcntl.h>
+#include <srecord/memory/walker.h>
+#include <srecord/record.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "romtools/romconv/convert_error.h"
+
+namespace romconv {
+
+namespace {
+
+int openForReading(const std::string& path) {
+  if (path == "-") return STDIN_FILENO;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fileError(path, errno);
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    fileError(path, EISDIR);
+  }
+  return fd;
+}
+
+std::string valuePlace(uint32_t address) {
+  char text[64];
+  std::snprintf(text, sizeof text, "value %lu (address 0x%06lX)", (unsigned long)address + 1,
+                (unsigned long)address);
+  return text;
+}
+
+}  // namespace
+
+FileSource::FileSource(const std::string& path) : name_(shownName(path, false)) {
+  fd_ = openForReading(path);
+}
+
+FileSource::~FileSource() {
+  if (fd_ > STDIN_FILENO) ::close(fd_);
+}
+
+void FileSource::readFailed(int err) {
+  fileError(name_, err);
+}
+
+void FileSource::advance() {
+  if (peek() == '\n') ++line_;
+  FdSource::advance();
+}
+
+void checkReadable(const std::string& path) {
+  int fd = openForReading(path);
+  if (fd != STDIN_FILENO) ::close(fd);
+}
+
+srecord::input::pointer RomTextInput::create(const std::string& path) {
+  return pointer(new RomTextInput(path));
+}
+
+bool RomTextInput::read(srecord::record& rec) {
+  uint8_t data[srecord::record::max_data_length];
+  size_t n = 0;
+  while (n < sizeof data && !romtools::atEndOfValues(source_)) {
+    romtools::ValueToken token = romtools::scanValue(source_);
+    uint32_t address = address_ + uint32_t(n);
+    if (token.kind != romtools::ValueToken::kNumber)
+      formatError(filename_and_line() + ": " + valuePlace(address) + " is not a decimal number");
+    if (token.value < 0 || token.value > 255)
+      formatError(filename_and_line() + ": " + valuePlace(address) + " is " +
+                  std::to_string(token.value) + ", not a byte (0 to 255)");
+    data[n++] = uint8_t(token.value);
+  }
+  if (n == 0) return false;
+  rec = srecord::record(srecord::record::type_data, address_, data, n);
+  address_ += uint32_t(n);
+  return true;
+}
+
+std::string RomTextInput::filename() const {
+  return source_.name();
+}
+
+std::string RomTextInput::filename_and_line() const {
+  return source_.name() + ": " + std::to_string(source_.line());
+}
+
+namespace {
+
+// Walks an image (the walk is the library's way through an image in address
+// order) collecting its runs.
+class RunCollector final : public srecord::memory_walker {
+ public:
+  explicit RunCollector(std::vector<Run>& runs) : runs_(runs) {}
+  void observe(unsigned long address, const void* data, int size) override {
+    auto bytes = static_cast<const uint8_t*>(data);
+    if (!runs_.empty() && runs_.back().address + runs_.back().bytes.size() == address) {
+      runs_.back().bytes.insert(runs_.back().bytes.end(), bytes, bytes + size);
+    } else {
+      runs_.push_back({address, std::vector<uint8_t>(bytes, bytes + size)});
+    }
+  }
+
+ private:
+  std::vector<Run>& runs_;
+};
+
+}  // namespace
+
+std::vector<Run> collectRuns(const srecord::memory& image) {
+  std::vector<Run> runs;
+  image.walk(srecord::memory_walker::pointer(new RunCollector(runs)));
+  return runs;
+}
+
+void writeFromZero(const srecord::memory& image, uint32_t end, uint8_t fill, Format::Kind kind,
+                   OutputFile& out) {
+  std::vector<uint8_t> bytes(end, fill);
+  for (const Run& run : collectRuns(image)) {
+    if (run.address >= end) break;
+    size_t n = std::min<size_t>(run.bytes.size(), end - run.address);
+    std::memcpy(bytes.data() + run.address, run.bytes.data(), n);
+  }
+  if (kind == Format::kBinary) {
+    out.write(bytes.data(), bytes.size());
+    return;
+  }
+  constexpr size_t kBlock = 4096;
+  std::string text;
+  text.reserve(kBlock * 5);
+  for (size_t base = 0; base < bytes.size(); base += kBlock) {
+    text.clear();
+    size_t stop = std::min(bytes.size(), base + kBlock);
+    for (size_t i = base; i < stop; ++i) romtools::appendValueText(text, bytes[i]);
+    out.write(text.data(), text.size());
+  }
+}
+
+}  // namespace romconv

@@ -1,0 +1,313 @@
+"""romconv against srec_cat and against the bench tools on the simulated
+adapter: random images through every direction, the 16-bit split and join,
+programming and comparing what it wrote, and broken inputs and outputs."""
+import os
+import random
+import resource
+import signal
+import subprocess
+import unittest
+
+from benchkit import BenchCase, rom_text, tool
+
+SEED = 8
+
+
+def romconv(args, cwd, stdin=None, preexec=None):
+    return subprocess.run([tool("romconv")] + args, cwd=cwd, input=stdin, capture_output=True,
+                          preexec_fn=preexec, timeout=60)
+
+
+def srec_cat(args, cwd):
+    subprocess.run(["srec_cat"] + args, cwd=cwd, check=True, capture_output=True)
+
+
+class ConvCase(BenchCase):
+    def write(self, name, data):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def conv(self, *args, stdin=None, preexec=None):
+        return romconv(list(args), self.dir, stdin, preexec)
+
+    def ok(self, *args, stdin=None):
+        p = self.conv(*args, stdin=stdin)
+        self.assertEqual((p.returncode, p.stderr), (0, b""), args)
+        return p
+
+    def random_image_file(self, rnd, name, size, fmt):
+        """A file made by srec_cat from `size` random bytes with random gaps;
+        returns the sorted gap ranges."""
+        self.write("blob.bin", bytes(rnd.randrange(256) for _ in range(size)))
+        gaps = []
+        gone = set()
+        for _ in range(rnd.randrange(4)):
+            start = rnd.randrange(size)
+            gap = (start, min(size, start + rnd.randrange(1, 3000)))
+            if len(gone | set(range(*gap))) == size:
+                continue  # srecord refuses a file without data
+            gone |= set(range(*gap))
+            gaps.append(gap)
+        args = ["blob.bin", "-binary"]
+        for start, end in gaps:
+            args += ["-exclude", str(start), str(end)]
+        srec_cat(args + ["-o", name, "-" + fmt], self.dir)
+        return sorted(gaps)
+
+
+class Differential(ConvCase):
+    """srec_cat's file -> romconv -> ROM image text -> romconv -> binary equals
+    srec_cat's own filled binary of the file."""
+
+    def test_random_images_through_the_text_file(self):
+        rnd = random.Random(SEED)
+        sizes = [1, 65536] + [rnd.randrange(1, 65537) for _ in range(30)]
+        for i, size in enumerate(sizes):
+            fmt = ("intel", "motorola")[i % 2]
+            fill = rnd.randrange(256)
+            sized = i % 3 != 0
+            with self.subTest(size=size, fmt=fmt, fill=fill, sized=sized):
+                src = "img." + ("hex" if fmt == "intel" else "s19")
+                gaps = self.random_image_file(rnd, src, size, fmt)
+                end = size
+                if not sized:
+                    # Without a size the image ends after its highest byte.
+                    for start, stop in reversed(gaps):
+                        if stop >= end > start:
+                            end = start
+                srec_cat([src, "-" + fmt, "-fill", hex(fill), "0", str(end),
+                          "-o", "ref.bin", "-binary"], self.dir)
+                size_args = ["--size", str(size)] if sized else []
+                self.ok("--fill", str(fill), *size_args, src, "img.rom")
+                self.ok("img.rom", "back.bin")
+                ref = self.read("ref.bin")
+                self.assertEqual(self.read("back.bin"), ref)
+                self.assertEqual(self.read("img.rom"), rom_text(ref))
+
+    def test_text_file_is_what_romread_writes(self):
+        rnd = random.Random(SEED + 1)
+        for kbytes in (1, 7, 32):
+            with self.subTest(kbytes=kbytes):
+                self.random_image_file(rnd, "img.hex", kbytes * 1024, "intel")
+                self.ok("--size", f"{kbytes}K", "img.hex", "conv.rom")
+                self.ok("conv.rom", "mem.bin")
+                os.replace(self.path("mem.bin"), self.mem)
+                p = self.run_tool("romread", f"{kbytes}\nread\n\n\n\n".encode(), ROMTOOLS_TRACE="")
+                self.assertEqual(p.returncode, 0, p.stdout[-200:])
+                self.assertEqual(self.read("read.rom"), self.read("conv.rom"))
+
+    def test_standard_input_and_output(self):
+        data = bytes(random.Random(SEED + 2).randrange(256) for _ in range(3000))
+        self.write("img.bin", data)
+        srec_cat(["img.bin", "-binary", "-o", "img.hex", "-intel"], self.dir)
+        p = self.ok("-I", "intel", "-O", "rom", "-", "-", stdin=self.read("img.hex"))
+        self.assertEqual(p.stdout, rom_text(data))
+        p = self.ok("--from=rom", "--to=binary", "-", "-", stdin=p.stdout)
+        self.assertEqual(p.stdout, data)
+
+
+class TextFileReading(ConvCase):
+    """The ROM image text file is read as the bench tools read it."""
+
+    CASES = [
+        ("as romread writes it", b" 0  255  12 ", b"\x00\xff\x0c"),
+        ("lines, tabs, carriage returns", b"1\r\n2\t3\n\n  4\f5", b"\x01\x02\x03\x04\x05"),
+        ("signs and leading zeros", b"+7 007 -0", b"\x07\x07\x00"),
+        ("end-of-data mark", b" 1  2 \x1a 3 junk", b"\x01\x02"),
+        ("mark right after a value", b" 9\x1a7", b"\x09"),
+        ("empty file", b"", b""),
+        ("blanks and line ends only", b" \n\r\n\t ", b""),
+        ("mark first", b"\x1a 5 ", b""),
+    ]
+
+    def test_table(self):
+        for name, text, image in self.CASES:
+            with self.subTest(case=name):
+                self.write("in.rom", text)
+                self.ok("in.rom", "out.bin")
+                self.assertEqual(self.read("out.bin"), image)
+
+
+class SplitJoin(ConvCase):
+    def test_split_equals_srec_cat_and_join_restores(self):
+        rnd = random.Random(SEED + 3)
+        for size in (2, 4097, 65536):
+            with self.subTest(size=size):
+                self.random_image_file(rnd, "img.hex", size, "intel")
+                # Record formats keep the gaps: the halves are srec_cat's text.
+                self.ok("--split", "img.hex", "even.hex", "odd.hex")
+                for half, name in ((0, "even"), (1, "odd")):
+                    srec_cat(["img.hex", "-intel", "-split", "2", str(half),
+                              "-o", f"ref_{name}.hex", "-intel"], self.dir)
+                    self.assertEqual(self.read(f"{name}.hex"), self.read(f"ref_{name}.hex"))
+                # Filled EPROM images of the halves, and the join back.
+                self.ok("--size", str(size), "--split", "img.hex", "even.rom", "odd.bin")
+                srec_cat(["img.hex", "-intel", "-fill", "0xFF", "0", str(size),
+                          "-o", "whole.bin", "-binary"], self.dir)
+                whole = self.read("whole.bin")
+                self.assertEqual(self.read("even.rom"), rom_text(whole[0::2]))
+                self.assertEqual(self.read("odd.bin"), whole[1::2])
+                self.ok("--join", "even.rom", "odd.bin", "joined.bin")
+                self.assertEqual(self.read("joined.bin"), whole)
+
+
+class ProgramRoundTrip(ConvCase):
+    def test_hex_programmed_and_compared(self):
+        image = bytes(random.Random(SEED + 4).randrange(256) for _ in range(4096))
+        self.write("fw.bin", image)
+        # A board whose ROM sits at 0xE000: the offset brings it to address 0.
+        srec_cat(["fw.bin", "-binary", "-offset", "0xE000", "-o", "fw.hex", "-intel"], self.dir)
+        self.ok("--offset", "-0xE000", "--size", "4K", "fw.hex", "fw.rom")
+        p = self.run_tool("romprog", b"fw\n10\n\n\n\n\n\nn\n", ROMTOOLS_TRACE="")
+        self.assertEqual(p.returncode, 0, p.stdout[-300:])
+        self.assertEqual(self.memory()[:4096], image)
+        p = self.run_tool("romcomp", b"fw\n\n\n\n", ROMTOOLS_TRACE="")
+        self.assertEqual(p.returncode, 0)
+        self.assertIn(b"COMPARAISON EN COURS ----------\n\n COMPARAISON TERMINEE", p.stdout)
+        self.assertNotIn(b"au lieu de", p.stdout)
+
+
+GOOD_HEX = b":0400000001020304F2\n:00000001FF\n"
+# libsrecord 1.64 does not read these back as it writes them (srec_cat fails
+# the same way): no end record found, a checksum it computes otherwise.
+SRECORD_ONE_WAY = {"fairchild", "formatted-binary"}
+OLD = b"old contents\n"
+
+
+class BadInput(ConvCase):
+    """Broken files in each direction: the message names the file and the
+    line, the exit code tells a file error (1) from a format error (2), and an
+    existing output file is left as it was, with no scratch file beside it."""
+
+    CASES = [
+        # name, input file name, its bytes (None: not made), arguments, exit, message
+        ("hex bad checksum", "in.hex", b":0400000001020304F2\n:0400040001020304EF\n", [], 2,
+         b"romconv: in.hex: 2: checksum mismatch"),
+        ("hex bad digit", "in.hex", b":0400000001020G04F2\n", [], 2,
+         b"romconv: in.hex: 1: hexadecimal digit expected"),
+        ("srec bad checksum", "in.s19", b"S00600004844521B\nS107000001020304EF\n", [], 2,
+         b"romconv: in.s19: 2: checksum mismatch"),
+        ("text above 255", "in.rom", b" 1  2 \n 3  256 ", [], 2,
+         b"romconv: in.rom: 2: value 4 (address 0x000003) is 256, not a byte (0 to 255)"),
+        ("text below 0", "in.rom", b" 0\n\n -1 ", [], 2,
+         b"romconv: in.rom: 3: value 2 (address 0x000001) is -1, not a byte (0 to 255)"),
+        ("text not a number", "in.rom", b" 1 12a 3 ", [], 2,
+         b"romconv: in.rom: 1: value 2 (address 0x000001) is not a decimal number"),
+        ("text too long a number", "in.rom", b"\t99999999999", [], 2,
+         b"romconv: in.rom: 1: value 1 (address 0x000000) is not a decimal number"),
+        ("missing input", "in.hex", None, [], 1, b"romconv: in.hex: No such file or directory"),
+        ("missing directory", "no/in.hex", None, [], 1,
+         b"romconv: no/in.hex: No such file or directory"),
+        ("input is a directory", "d.hex", "dir", [], 1, b"romconv: d.hex: Is a directory"),
+        ("unknown extension", "in.xyz", GOOD_HEX, [], 2,
+         b"romconv: in.xyz: cannot tell the format from the name; name it with --from"),
+        ("too wide for the format", "in.hex", GOOD_HEX, ["-O", "tektronix", "--offset", "0x10000"],
+         2, b"holds addresses up to 0xFFFF"),
+    ]
+
+    def test_table(self):
+        for name, src, data, extra, code, message in self.CASES:
+            for out in ("out.bin", "out.rom", "out.hex"):
+                with self.subTest(case=name, out=out):
+                    self.tmp.cleanup()
+                    os.makedirs(self.dir)
+                    if data == "dir":
+                        os.mkdir(self.path(src))
+                    elif data is not None:
+                        self.write(src, data)
+                    self.write(out, OLD)
+                    before = sorted(os.listdir(self.dir))
+                    p = self.conv(*extra, src, out)
+                    self.assertEqual(p.returncode, code, p.stderr)
+                    self.assertIn(message, p.stderr)
+                    self.assertEqual(p.stderr.count(b"\n"), 1, p.stderr)
+                    self.assertEqual(self.read(out), OLD)
+                    self.assertEqual(sorted(os.listdir(self.dir)), before)
+
+    def test_outputs_that_cannot_be_written(self):
+        big = bytes(range(256)) * 64
+        self.write("in.bin", big)
+        self.write("out.rom", OLD)
+        os.mkdir(self.path("sub.rom"))
+
+        def limit():
+            signal.signal(signal.SIGXFSZ, signal.SIG_DFL)  # romconv ignores it itself
+            resource.setrlimit(resource.RLIMIT_FSIZE, (10000, 10000))
+
+        for out, preexec, message in (
+                ("out.rom", limit, b"romconv: out.rom: File too large"),
+                ("nodir/out.rom", None, b"romconv: nodir/out.rom: No such file or directory"),
+                ("sub.rom", None, b"romconv: sub.rom: Is a directory")):
+            with self.subTest(out=out):
+                before = sorted(os.listdir(self.dir))
+                p = self.conv("in.bin", out, preexec=preexec)
+                self.assertEqual(p.returncode, 1, p.stderr)
+                self.assertIn(message + b"\n", p.stderr)
+                self.assertEqual(sorted(os.listdir(self.dir)), before)
+        self.assertEqual(self.read("out.rom"), OLD)
+        # Both halves of a split, or neither: the second failing keeps the first.
+        self.write("even.rom", OLD)
+        p = self.conv("--split", "in.bin", "even.rom", "nodir/odd.rom")
+        self.assertEqual(p.returncode, 1)
+        self.assertEqual(self.read("even.rom"), OLD)
+
+    def test_replacing_keeps_mode_and_follows_links(self):
+        self.write("in.bin", b"\x01\x02")
+        self.write("target.rom", OLD)
+        os.chmod(self.path("target.rom"), 0o640)
+        os.symlink("target.rom", self.path("link.rom"))
+        self.ok("in.bin", "link.rom")
+        self.assertTrue(os.path.islink(self.path("link.rom")))
+        self.assertEqual(self.read("target.rom"), b" 1  2 ")
+        self.assertEqual(os.stat(self.path("target.rom")).st_mode & 0o777, 0o640)
+        self.ok("-O", "binary", "in.bin", "/dev/null")
+
+
+class CommandLine(ConvCase):
+    def test_usage_errors(self):
+        self.write("a.hex", GOOD_HEX)
+        for args, message in (
+                (["a.hex"], b"give an input and an output file"),
+                (["a.hex", "b.rom", "c.rom"], b"unexpected argument 'c.rom'"),
+                (["--split", "a.hex", "b.rom"], b"give an input and two output files"),
+                (["--split", "--join", "a.hex", "b.rom", "c.rom"], b"give --split or --join, not both"),
+                (["--fill", "256", "a.hex", "b.rom"], b"bad fill byte '256'"),
+                (["--crop", "0x100,0x80", "a.hex", "b.rom"], b"bad crop"),
+                (["--size", "32K", "--crop", "0,8", "a.hex", "b.rom"], b"give one --crop or --size"),
+                (["-I", "nosuch", "a.hex", "b.rom"], b"unknown format 'nosuch'"),
+                (["-O", "asm", "b.asm", "a.hex"], b"b.asm: the asm format cannot be read"),
+                (["--fill"], b"option '--fill' needs a value"),
+                (["--bogus", "a.hex", "b.rom"], b"unexpected argument '--bogus'")):
+            with self.subTest(args=args):
+                p = self.conv(*args)
+                self.assertEqual(p.returncode, 2, p.stderr)
+                self.assertIn(b"romconv: " + message, p.stderr)
+                self.assertFalse(os.path.exists(self.path("b.rom")))
+
+    def test_formats_list_every_srecord_format(self):
+        p = self.ok("--formats")
+        names = [line.split()[0] for line in p.stdout.decode().splitlines()]
+        for name in ("rom", "binary", "intel", "motorola", "tektronix", "vhdl"):
+            self.assertIn(name, names)
+        # Every listed format that goes both ways carries an image there and
+        # back (16 bytes at 0x100: aligned for the formats of words and blocks).
+        self.write("a.hex", b":10010000000102030405060708090A0B0C0D0E0F77\n:00000001FF\n")
+        for line in p.stdout.decode().splitlines():
+            name, ways = line.split()[:2]
+            if ways != "in/out" or name in ("rom", "binary") or name in SRECORD_ONE_WAY:
+                continue
+            with self.subTest(format=name):
+                extra = ["--fill", "0", "--crop", "0,0x110"] if name == "logisim" else []
+                for args in (["-O", name] + extra + ["a.hex", "x.out"],
+                             ["-I", name, "x.out", "back.bin"]):
+                    p2 = self.conv(*args)
+                    # A format may warn (msbin: no start address) but not fail.
+                    self.assertEqual(p2.returncode, 0, p2.stderr)
+                self.assertEqual(self.read("back.bin")[0x100:], bytes(range(16)), name)
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
