@@ -98,7 +98,6 @@ void RomEmulator::store(uint8_t lines) {
   shifted_ = 0;
   shiftCount_ = 0;
   dirty_ = true;
-  ++stores_;
 }
 
 uint8_t RomEmulator::readStatus(uint64_t) {

@@ -29,7 +29,6 @@ class RomEmulator final : public platform::Device {
   void writeControl(uint8_t value, uint64_t nowNs) override;
   bool finish(std::string& error) override;
 
-  uint32_t storesDone() const { return stores_; }
   uint16_t location(uint32_t index) const { return memory_[index]; }
 
  private:
@@ -49,7 +48,6 @@ class RomEmulator final : public platform::Device {
   uint32_t shifted_ = 0;     // data bits, the first shifted in the highest place
   uint32_t shiftCount_ = 0;  // falls of D1 since the last store
   bool dirty_ = false;       // memory changed since the file was written
-  uint32_t stores_ = 0;
   bool writeFailed_ = false;
   std::string writeError_;
 };

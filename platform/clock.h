@@ -37,7 +37,6 @@ class VirtualClock final : public Clock {
   void sleepMs(unsigned ms) override { now_ += uint64_t{ms} * 1000000u; }
   void waitUntilNs(uint64_t deadline) override;
   bool isVirtual() const override { return true; }
-  void advanceNs(uint64_t ns) { now_ += ns; }
 
  private:
   uint64_t now_ = 0;

@@ -92,7 +92,6 @@ class TracedPort final : public Port {
   uint8_t readStatus() override;
   void writeControl(uint8_t v) override;
   uint64_t lastWriteDoneNs(Clock& clock) override { return inner_->lastWriteDoneNs(clock); }
-  Port& inner() { return *inner_; }
 
  private:
   std::unique_ptr<Port> inner_;

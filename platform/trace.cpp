@@ -43,10 +43,6 @@ void Trace::record(uint64_t nowNs, int port, Reg reg, bool write, uint8_t value)
     writeErrno_ = errno ? errno : EIO;
 }
 
-void Trace::flush() {
-  if (file_ && std::fflush(file_) != 0 && writeErrno_ == 0) writeErrno_ = errno ? errno : EIO;
-}
-
 bool Trace::close(std::string& error) {
   if (!file_) return true;
   if (std::fclose(file_) != 0 && writeErrno_ == 0) writeErrno_ = errno ? errno : EIO;

@@ -27,7 +27,6 @@ class Trace {
   // The first call fixes time zero.
   void markOrigin(uint64_t nowNs);
   void record(uint64_t nowNs, int port, Reg reg, bool write, uint8_t value);
-  void flush();
   // Closes the file. False, with `error` set ("path: reason"), when a line
   // could not be written: the trace is then incomplete.
   bool close(std::string& error);

@@ -178,8 +178,7 @@ bool downloadImage() {
   calibrateWait();
   d.activePort = findEmulatorPort();
   if (d.activePort == 0) return false;
-  std::string error;
-  linkPort = printerPort(d.activePort, error);
+  // linkPort is the port that answered the probe.
 
   uint64_t startNs = linkClock().nowNs();
   writeData(kLinesHigh | kLineProbe);  // start: D3 high, D2..D0 low

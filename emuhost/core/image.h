@@ -19,9 +19,6 @@ extern ImageState image;
 // Clears `image`: no bytes, no size, nothing stored.
 void resetImage();
 
-// ROM size of each romType, 8-bit.
-constexpr uint32_t kRomSizes[] = {0x20000, 0x10000, 0x8000, 0x4000, 0x2000};
-
 void setGeometry();
 void fillImage();
 // Stores the byte when the address lies inside the image; returns the next

@@ -7,7 +7,6 @@
 #include "emuhost/core/program_exit.h"
 #include "emuhost/core/setup.h"
 #include "emuhost/ui/keytable.h"
-#include "emuhost/ui/text.h"
 
 namespace smk {
 

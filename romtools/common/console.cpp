@@ -165,9 +165,6 @@ ConsoleState& console() {
 void noteBreak() {
   breakFlag = 1;
 }
-bool breakNoted() {
-  return breakFlag != 0;
-}
 void actOnNotedBreak() {
   checkBreak();
 }

@@ -45,7 +45,6 @@ void openConsoleOn(ReadFn readIn, WriteFn writeOut);
 
 // Called from the SIGINT handler.
 void noteBreak();
-bool breakNoted();
 // Ends the tool as a Ctrl-C (the ^C line, exit code 255) when one is noted.
 void actOnNotedBreak();
 
