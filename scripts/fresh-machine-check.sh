@@ -134,8 +134,11 @@ in_tree "$inst" 'set -euo pipefail
 for p in romread romcomp romblank romprog SMK; do
   [ "$(command -v "$p")" = "/usr/bin/$p" ] || { echo "$p is not in /usr/bin" >&2; exit 1; }
 done
+for p in $(dpkg -L rombench | grep "^/usr/bin/"); do  # every program of the package
+  v=$("$p" --version)
+  echo "${v%%$'"'"'\n'"'"'*}"
+done
 romread --help
-romread --version | head -n 1
 man -w SMK
 man -w rombench
 cd "$(mktemp -d)"
