@@ -16,7 +16,7 @@ struct Stopped {
 };
 
 void expectDesignedStop(int code) {
-  if (code != romtools::kKErrBadNumber && code != romtools::kKErrConsoleEnded) std::abort();
+  if (code != romtools::kErrBadNumber && code != romtools::kErrConsoleEnded) std::abort();
 }
 
 void readAsFile(const std::string& data) {

@@ -8,7 +8,7 @@ namespace romtools {
 
 namespace {
 
-constexpr ToolInfo kKToolInfo = {
+constexpr ToolInfo kToolInfo = {
     "romblank",
     "Checks that an EPROM is erased: reads it through the EPROM adapter on the\n"
     "parallel port and prints one * for every bit that reads 0.\n"};
@@ -41,5 +41,5 @@ void romblank(Adapter& adapter) {
 }  // namespace romtools
 
 int main(int argc, char** argv) {
-  return romtools::runTool(romtools::kKToolInfo, argc, argv, romtools::romblank);
+  return romtools::runTool(romtools::kToolInfo, argc, argv, romtools::romblank);
 }

@@ -10,7 +10,7 @@ namespace romtools {
 
 namespace {
 
-constexpr ToolInfo kKToolInfo = {
+constexpr ToolInfo kToolInfo = {
     "romcomp",
     "Reads an EPROM through the EPROM adapter on the parallel port and prints\n"
     "every address whose byte differs from a ROM image text file NAME.rom.\n"};
@@ -59,5 +59,5 @@ void romcomp(Adapter& adapter) {
 }  // namespace romtools
 
 int main(int argc, char** argv) {
-  return romtools::runTool(romtools::kKToolInfo, argc, argv, romtools::romcomp);
+  return romtools::runTool(romtools::kToolInfo, argc, argv, romtools::romcomp);
 }

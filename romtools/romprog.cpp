@@ -11,7 +11,7 @@ namespace romtools {
 
 namespace {
 
-constexpr ToolInfo kKToolInfo = {
+constexpr ToolInfo kToolInfo = {
     "romprog",
     "Programs erased EPROMs from a ROM image text file NAME.rom (at most 4096\n"
     "values) through the EPROM adapter on the parallel port, with a pulse of 5\n"
@@ -120,5 +120,5 @@ void romprog(Adapter& adapter) {
 }  // namespace romtools
 
 int main(int argc, char** argv) {
-  return romtools::runTool(romtools::kKToolInfo, argc, argv, romtools::romprog);
+  return romtools::runTool(romtools::kToolInfo, argc, argv, romtools::romprog);
 }

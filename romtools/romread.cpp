@@ -10,7 +10,7 @@ namespace romtools {
 
 namespace {
 
-constexpr ToolInfo kKToolInfo = {
+constexpr ToolInfo kToolInfo = {
     "romread",
     "Reads the first k-octets of an EPROM, through the EPROM adapter on the\n"
     "parallel port, into a ROM image text file NAME.rom.\n"};
@@ -50,5 +50,5 @@ void romread(Adapter& adapter) {
 }  // namespace romtools
 
 int main(int argc, char** argv) {
-  return romtools::runTool(romtools::kKToolInfo, argc, argv, romtools::romread);
+  return romtools::runTool(romtools::kToolInfo, argc, argv, romtools::romread);
 }

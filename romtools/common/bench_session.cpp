@@ -17,9 +17,9 @@ namespace {
 
 BenchSession* current = nullptr;
 
-constexpr const char* kKUsageBefore = "Usage: ";
-constexpr const char* kKUsageAfter = " [--help | --version]\n";
-constexpr const char* kKHelpTail =
+constexpr const char* kUsageBefore = "Usage: ";
+constexpr const char* kUsageAfter = " [--help | --version]\n";
+constexpr const char* kHelpTail =
     "\nThe tool takes no other arguments: it asks for sizes and file names on\n"
     "the terminal, in French, and waits for Enter before each step at the board.\n"
     "\n"
@@ -29,22 +29,22 @@ constexpr const char* kKHelpTail =
     "  ROMTOOLS_TRACE     a file that receives one line per register access\n"
     "  ROMTOOLS_REALTIME  1: real waits on a simulated port\n"
     "\n";
-constexpr const char* kKSeeBefore = "See ";
-constexpr const char* kKSeeAfter = "(1) and rombench(7).\n";
-constexpr const char* kKStrayBefore = ": unexpected argument '";
-constexpr const char* kKStrayAfter = "'\n";
-constexpr const char* kKStrayHint = "The tool asks for its sizes and file names; try '";
-constexpr const char* kKStrayHintAfter = " --help'.\n";
+constexpr const char* kSeeBefore = "See ";
+constexpr const char* kSeeAfter = "(1) and rombench(7).\n";
+constexpr const char* kStrayBefore = ": unexpected argument '";
+constexpr const char* kStrayAfter = "'\n";
+constexpr const char* kStrayHint = "The tool asks for its sizes and file names; try '";
+constexpr const char* kStrayHintAfter = " --help'.\n";
 
 bool printHelp(const ToolInfo& tool) {
-  const char* const texts[] = {kKUsageBefore, tool.name,   kKUsageAfter, tool.summary,
-                               kKHelpTail,    kKSeeBefore, tool.name,    kKSeeAfter};
+  const char* const texts[] = {kUsageBefore, tool.name,  kUsageAfter, tool.summary,
+                               kHelpTail,    kSeeBefore, tool.name,   kSeeAfter};
   return platform::writeInfo(tool.name, texts, int(std::size(texts)));
 }
 
 void printStray(const ToolInfo& tool, const char* stray) {
-  std::fprintf(stderr, "%s%s%s%s%s%s%s%s%s%s", tool.name, kKStrayBefore, stray, kKStrayAfter,
-               kKUsageBefore, tool.name, kKUsageAfter, kKStrayHint, tool.name, kKStrayHintAfter);
+  std::fprintf(stderr, "%s%s%s%s%s%s%s%s%s%s", tool.name, kStrayBefore, stray, kStrayAfter,
+               kUsageBefore, tool.name, kUsageAfter, kStrayHint, tool.name, kStrayHintAfter);
 }
 
 // The exit code when the command line asks for no dialogue, -1 otherwise.
@@ -54,9 +54,9 @@ int answerArguments(const ToolInfo& tool, int argc, char** argv) {
     case platform::InfoRequest::None:
       return -1;
     case platform::InfoRequest::Help:
-      return printHelp(tool) ? 0 : kKExitRefused;
+      return printHelp(tool) ? 0 : kExitRefused;
     case platform::InfoRequest::Version:
-      return platform::printVersion(tool.name) ? 0 : kKExitRefused;
+      return platform::printVersion(tool.name) ? 0 : kExitRefused;
     case platform::InfoRequest::Stray:
       printStray(tool, check.stray);
       return platform::kExitUsage;
@@ -120,7 +120,7 @@ int runTool(const ToolInfo& tool, int argc, char** argv, void (*dialogue)(Adapte
   if (!s.trace.openFromEnv(kTraceVariable, error)) {
     std::fprintf(stderr, "%s: cannot open the trace %s\n", toolName, error.c_str());
     closeConsole();
-    return kKExitRefused;
+    return kExitRefused;
   }
   s.clock = platform::makeClock(platform::portKind(name) == platform::PortKind::Simulated,
                                 kRealtimeVariable);
@@ -128,7 +128,7 @@ int runTool(const ToolInfo& tool, int argc, char** argv, void (*dialogue)(Adapte
   if (!s.port) {
     std::fprintf(stderr, "%s: cannot open the port %s\n", toolName, error.c_str());
     closeConsole();
-    return kKExitRefused;
+    return kExitRefused;
   }
   s.sim = dynamic_cast<platform::SimPort*>(s.port.get());
   s.trace.markOrigin(s.clock->nowNs());
@@ -147,7 +147,7 @@ int runTool(const ToolInfo& tool, int argc, char** argv, void (*dialogue)(Adapte
   current = nullptr;
   bool ok = endSession(s);
   actOnNotedEndSignal();  // one that came while the memory was written back
-  return ok ? 0 : kKExitRefused;
+  return ok ? 0 : kExitRefused;
 }
 
 }  // namespace romtools

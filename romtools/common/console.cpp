@@ -60,7 +60,7 @@ void emit(const std::string& bytes) {
     return c.writeOut(reinterpret_cast<const char*>(p), n);
   };
   int err = platform::writeAllWith(write, bytes.data(), bytes.size());
-  if (err != 0) stopWithError(err == platform::kShortWrite ? kKErrDiskFull : errorNumberFor(err));
+  if (err != 0) stopWithError(err == platform::kShortWrite ? kErrDiskFull : errorNumberFor(err));
 }
 
 // Reads the next typed line into console().line, with a line end. The line
@@ -83,7 +83,7 @@ void nextLine() {
     }
     c.ahead.clear();
     if (c.inputEnded) {
-      if (!gotAny) stopWithError(kKErrConsoleEnded);
+      if (!gotAny) stopWithError(kErrConsoleEnded);
       break;  // a last line without its line end
     }
     char buf[4096];

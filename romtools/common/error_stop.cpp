@@ -98,7 +98,7 @@ void stopWithError(int number, const char* file, unsigned line) {
 }
 
 void stopOnBreak() {
-  stop({kKExitBreak, {}});
+  stop({kExitBreak, {}});
 }
 
 void noteEndSignal(int sig) {
@@ -116,27 +116,27 @@ void actOnNotedEndSignal() {
 }
 
 void stopRefused(const std::string& line) {
-  stop({kKExitRefused, line + "\n"});
+  stop({kExitRefused, line + "\n"});
 }
 
 int errorNumberFor(int err, const std::string& path) {
   switch (platform::classifyFileError(err, path.c_str())) {
     case platform::FileError::FileNotFound:
-      return kKErrFileNotFound;
+      return kErrFileNotFound;
     case platform::FileError::PathNotFound:
-      return kKErrPathNotFound;
+      return kErrPathNotFound;
     case platform::FileError::TooManyFiles:
-      return kKErrTooManyFiles;
+      return kErrTooManyFiles;
     case platform::FileError::AccessDenied:
-      return kKErrAccessDenied;
+      return kErrAccessDenied;
     case platform::FileError::BadHandle:
-      return kKErrBadHandle;
+      return kErrBadHandle;
     case platform::FileError::DiskFull:
-      return kKErrDiskFull;
+      return kErrDiskFull;
     case platform::FileError::Other:
       break;
   }
-  return kKErrGeneralFailure;  // EIO and everything without a DOS counterpart
+  return kErrGeneralFailure;  // EIO and everything without a DOS counterpart
 }
 
 }  // namespace romtools

@@ -9,17 +9,17 @@ namespace romtools {
 
 // Error numbers of the stops (operating-system errors are mapped by
 // errorNumberFor).
-constexpr int kKErrFileNotFound = 2;
-constexpr int kKErrPathNotFound = 3;
-constexpr int kKErrTooManyFiles = 4;
-constexpr int kKErrAccessDenied = 5;
-constexpr int kKErrBadHandle = 6;
-constexpr int kKErrConsoleEnded = 100;  // end of standard input at a question
-constexpr int kKErrDiskFull = 101;
-constexpr int kKErrBadNumber = 106;
-constexpr int kKErrGeneralFailure = 162;
-constexpr int kKExitBreak = 255;  // Ctrl-C (the bench's Ctrl-Break)
-constexpr int kKExitRefused = 1;  // a request the tool refuses, with its own message
+constexpr int kErrFileNotFound = 2;
+constexpr int kErrPathNotFound = 3;
+constexpr int kErrTooManyFiles = 4;
+constexpr int kErrAccessDenied = 5;
+constexpr int kErrBadHandle = 6;
+constexpr int kErrConsoleEnded = 100;  // end of standard input at a question
+constexpr int kErrDiskFull = 101;
+constexpr int kErrBadNumber = 106;
+constexpr int kErrGeneralFailure = 162;
+constexpr int kExitBreak = 255;  // Ctrl-C (the bench's Ctrl-Break)
+constexpr int kExitRefused = 1;  // a request the tool refuses, with its own message
 
 // Where a failure was detected; the defaults take the caller's source line.
 struct CodeLocation {

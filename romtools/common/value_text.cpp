@@ -14,7 +14,7 @@ namespace romtools {
 
 namespace {
 
-constexpr int64_t kKMaxMagnitude = 0x7FFFFFFF;  // a token must fit in 31 bits
+constexpr int64_t kMaxMagnitude = 0x7FFFFFFF;  // a token must fit in 31 bits
 
 bool isSeparator(int c) {
   return c >= 0 && c <= 0x20 && c != kEndOfDataMark;
@@ -44,7 +44,7 @@ ValueToken scanValue(TextSource& in) {
   while (!endsToken(c)) {
     if (c < '0' || c > '9') return {ValueToken::kBad, 0};
     magnitude = magnitude * 10 + (c - '0');
-    if (magnitude > kKMaxMagnitude) return {ValueToken::kBad, 0};
+    if (magnitude > kMaxMagnitude) return {ValueToken::kBad, 0};
     digits = true;
     in.advance();
     c = in.peek();
@@ -55,7 +55,7 @@ ValueToken scanValue(TextSource& in) {
 
 int16_t readValue(TextSource& in) {
   ValueToken token = scanValue(in);
-  if (token.kind == ValueToken::kBad) stopWithError(kKErrBadNumber);
+  if (token.kind == ValueToken::kBad) stopWithError(kErrBadNumber);
   return int16_t(uint16_t(uint32_t(token.value) & 0xFFFF));
 }
 
@@ -135,10 +135,10 @@ int RomFileOut::close() {
 }
 
 int RomFileOut::write(const std::string& bytes) {
-  if (fd_ < 0) return kKErrBadHandle;
+  if (fd_ < 0) return kErrBadHandle;
   // A short write means the disk (or the file size limit) is full.
   int err = platform::writeAll(fd_, bytes.data(), bytes.size(), platform::ShortWrite::IsFull);
-  if (err == platform::kShortWrite) return kKErrDiskFull;
+  if (err == platform::kShortWrite) return kErrDiskFull;
   return err == 0 ? 0 : errorNumberFor(err, path_);
 }
 
