@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/port_backends.h"
+#include "platform/progress_line.h"
 
 namespace platform {
 
@@ -20,6 +21,7 @@ void Device::reportTimingTotal() {
 }
 
 void Device::emitLine(const std::string& line) {
+  progressErase();  // the line must not land inside the status line
   if (report_)
     report_(line);
   else

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/progress_line.h"
 #include "platform/write_all.h"
 
 namespace platform {
@@ -126,6 +127,7 @@ void removeStaleScratch(const char* dir, const char* base) {
 
 void onDeadlySignal(int sig) {
   removeScratchFiles();
+  progressErase();  // the terminal is left without a status line
   ::signal(sig, SIG_DFL);
   ::raise(sig);  // delivered when this handler returns: the program dies of it
 }

@@ -6,6 +6,17 @@
 
 namespace platform {
 
+namespace {
+
+constexpr const char* kVcdEnding = ".vcd";
+
+}  // namespace
+
+bool isVcdName(const std::string& path) {
+  size_t n = std::strlen(kVcdEnding);
+  return path.size() > n && path.compare(path.size() - n, n, kVcdEnding) == 0;
+}
+
 Trace::~Trace() {
   close();
 }
@@ -18,14 +29,27 @@ bool Trace::openFromEnv(const char* var, std::string& error) {
 
 bool Trace::open(const std::string& path, std::string& error) {
   close();
-  file_ = std::fopen(path.c_str(), "a");
+  vcd_ = isVcdName(path);
+  // A dump is one document: a second run cannot be appended to it.
+  file_ = std::fopen(path.c_str(), vcd_ ? "w" : "a");
   if (!file_) {
     error = path + ": " + std::strerror(errno);
     return false;
   }
   path_ = path;
   writeErrno_ = 0;
+  dumpBegun_ = false;
   return true;
+}
+
+void Trace::noteFailure(bool ok) {
+  if (!ok && writeErrno_ == 0) writeErrno_ = errno ? errno : EIO;
+}
+
+void Trace::beginDump() {
+  if (dumpBegun_) return;
+  dumpBegun_ = true;
+  noteFailure(writer_.begin(file_, setup_));
 }
 
 void Trace::markOrigin(uint64_t nowNs) {
@@ -37,15 +61,22 @@ void Trace::markOrigin(uint64_t nowNs) {
 void Trace::record(uint64_t nowNs, int port, Reg reg, bool write, uint8_t value) {
   if (!file_) return;
   uint64_t us = nowNs >= originNs_ ? (nowNs - originNs_) / 1000u : 0;
-  if (std::fprintf(file_, "%llu %d %c %c %02X\n", static_cast<unsigned long long>(us), port,
-                   static_cast<char>(reg), write ? 'W' : 'R', value) < 0 &&
-      writeErrno_ == 0)
-    writeErrno_ = errno ? errno : EIO;
+  if (vcd_) {
+    beginDump();
+    noteFailure(writer_.record(us, port, reg, write, value));
+    return;
+  }
+  noteFailure(std::fprintf(file_, "%llu %d %c %c %02X\n", static_cast<unsigned long long>(us), port,
+                           static_cast<char>(reg), write ? 'W' : 'R', value) >= 0);
 }
 
 bool Trace::close(std::string& error) {
   if (!file_) return true;
-  if (std::fclose(file_) != 0 && writeErrno_ == 0) writeErrno_ = errno ? errno : EIO;
+  if (vcd_) {
+    beginDump();  // a run without accesses still gives a readable dump
+    noteFailure(writer_.finish());
+  }
+  noteFailure(std::fclose(file_) == 0);
   file_ = nullptr;
   if (writeErrno_ == 0) return true;
   error = path_ + ": " + std::strerror(writeErrno_);

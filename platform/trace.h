@@ -1,15 +1,20 @@
-// Register trace: one line per port access,
+// Register trace: every port access, as text lines
 //   <microseconds> <port> <register> <W|R> <value>
-// microseconds counted from the opening of the program's first port.
+// or, when the file name ends in ".vcd", as a Value Change Dump of the
+// connector lines. Microseconds count from the opening of the program's
+// first port.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
+#include "platform/vcd_writer.h"
+
 namespace platform {
 
-enum class Reg : char { Data = 'D', Status = 'S', Control = 'C' };
+// True for a file name that asks for a Value Change Dump.
+bool isVcdName(const std::string& path);
 
 class Trace {
  public:
@@ -18,11 +23,17 @@ class Trace {
   Trace(const Trace&) = delete;
   Trace& operator=(const Trace&) = delete;
 
-  // Opens the file named by the environment variable, if any (append mode).
-  // Returns false with `error` set when it is named but cannot be opened.
+  // Opens the file named by the environment variable, if any. Text lines are
+  // appended; a dump replaces the file. Returns false with `error` set when
+  // it is named but cannot be opened.
   bool openFromEnv(const char* var, std::string& error);
   bool open(const std::string& path, std::string& error);
   bool enabled() const { return file_ != nullptr; }
+  bool isVcd() const { return vcd_; }
+
+  // The header and the scopes of a dump, written before the first access;
+  // set before the first record. Text lines do not use it.
+  void describe(const TraceSetup& setup) { setup_ = setup; }
 
   // The first call fixes time zero.
   void markOrigin(uint64_t nowNs);
@@ -36,11 +47,18 @@ class Trace {
   }
 
  private:
+  void noteFailure(bool ok);
+  void beginDump();
+
   std::FILE* file_ = nullptr;
   std::string path_;
   int writeErrno_ = 0;  // first failed write, 0 if none
   bool haveOrigin_ = false;
   uint64_t originNs_ = 0;
+  bool vcd_ = false;
+  bool dumpBegun_ = false;
+  TraceSetup setup_;
+  VcdWriter writer_;
 };
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 // romblank: checks that an EPROM is erased; one * for every bit that reads 0.
 #include "romtools/common/bench_session.h"
 #include "romtools/common/console.h"
+#include "romtools/common/job_progress.h"
 #include "romtools/common/reading_dialogue.h"
 #include "romtools/common/size_question.h"
 
@@ -24,12 +25,15 @@ void romblank(Adapter& adapter) {
   writeLine();
   connectAndPowerMemory(adapter);
   writeLine(kCheckingHeading);
+  beginJobProgress(adapter, uint64_t(byteCount), kReadByteNs);
   for (long address = 0; address < byteCount; ++address) {
+    showJobProgress(adapter, uint64_t(address));
     for (int bit = 0; bit < 8; ++bit) {
       if (!readBit(adapter, bit)) writeText(kZeroMark);
     }
     advanceAddress(adapter);
   }
+  endJobProgress();
   writeLine();
   writeLine(kCheckDone);
   writePowerOffTexts();

@@ -3,6 +3,7 @@
 #include "romtools/common/bench_session.h"
 #include "romtools/common/console.h"
 #include "romtools/common/error_stop.h"
+#include "romtools/common/job_progress.h"
 #include "romtools/common/reading_dialogue.h"
 #include "romtools/common/value_text.h"
 
@@ -33,7 +34,9 @@ void romcomp(Adapter& adapter) {
   writeLine(kComparingHeading);
   long address = 0;  // the true address, also past 32767
   bool end;
+  beginJobProgress(adapter, countValueTokens(fileName), kReadByteNs);
   do {
+    showJobProgress(adapter, uint64_t(address));
     int memoryValue = readByte(adapter);
     int fileValue = readValue(in);
     end = atEndOfValues(in);
@@ -47,6 +50,7 @@ void romcomp(Adapter& adapter) {
     }
     ++address;
   } while (!end);
+  endJobProgress();
   writeLine();
   writeLine(kCompareDone);
   writePowerOffTexts();

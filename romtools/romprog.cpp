@@ -5,6 +5,7 @@
 #include "romtools/common/bench_session.h"
 #include "romtools/common/console.h"
 #include "romtools/common/error_stop.h"
+#include "romtools/common/job_progress.h"
 #include "romtools/common/value_text.h"
 
 namespace romtools {
@@ -88,7 +89,12 @@ void programPass(Adapter& adapter, ProgrammerState& s) {
   waitEnter();
   writeLine();
   writeLine(kProgrammingHeading);
-  for (size_t i = 0; i < s.valueCount; ++i) programByte(adapter, s.valueTable[i], s.pulseMs);
+  beginJobProgress(adapter, s.valueCount, uint64_t(s.pulseMs) * 1000000u);
+  for (size_t i = 0; i < s.valueCount; ++i) {
+    showJobProgress(adapter, i);
+    programByte(adapter, s.valueTable[i], s.pulseMs);
+  }
+  endJobProgress();
   writeLine();
   writeLine(kVppOff);
   waitEnter();

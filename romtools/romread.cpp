@@ -2,6 +2,7 @@
 #include "romtools/common/bench_session.h"
 #include "romtools/common/console.h"
 #include "romtools/common/error_stop.h"
+#include "romtools/common/job_progress.h"
 #include "romtools/common/reading_dialogue.h"
 #include "romtools/common/size_question.h"
 #include "romtools/common/value_text.h"
@@ -34,10 +35,13 @@ void romread(Adapter& adapter) {
   connectAndPowerMemory(adapter);
   writeLine(kReadingHeading);
   writeLine();
+  beginJobProgress(adapter, uint64_t(byteCount), kReadByteNs);
   for (long address = 0; address < byteCount; ++address) {
+    showJobProgress(adapter, uint64_t(address));
     uint8_t value = readByte(adapter);
     if (int e = writeValue(out, value)) stopWithError(e);
   }
+  endJobProgress();
   clearScreen();
   writeLine(kReadingDone);
   writePowerOffTexts();

@@ -59,6 +59,11 @@ PROGRAMS = [
             # Every word is a job or a file name; the help goes out as the
             # console's other texts.
             help_write_checked=False),
+    # The converter opens no port; the variables only show that it reads none.
+    Program("romtrace", "ROMTOOLS_PORT", "ROMTOOLS_TRACE",
+            b"Usage: romtrace [--board adapter|emulator] TEXT-TRACE [OUT.vcd]\n",
+            [["--help"], ["--board", "emulator", "--help"], ["--help", "--version"]],
+            [["-h"], ["--HELP"], ["--help=yes"], ["--trace"]]),
 ]
 
 

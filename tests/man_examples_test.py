@@ -17,6 +17,9 @@ PAGES = {
     "romprog.1": (["TERMINE\n", " COMPARAISON TERMINEE \n"], ["au lieu de"]),
     "SMK.1": (["===== Done - 000004h bytes - highest 000003h",
                "0098304 01 02 03 04 ff ff ff ff\n"], ["ERROR"]),
+    # sigrok-cli reads the dump: its channels are the adapter's lines.
+    "romtrace.1": (["; Channels (17/17): D0_pin2_bit_select0_data0, ",
+                    "S6_pin10_ACK_memory_bit, S7_pin11_unused, C0_pin1_STROBE_program_pulse, "], []),
 }
 ESCAPES = [(r"\e", "\\"), (r"\-", "-"), (r"\(aq", "'"), (r"\(dq", '"'), (r"\&", "")]
 

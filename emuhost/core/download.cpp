@@ -10,6 +10,7 @@
 #include "emuhost/core/run_state.h"
 #include "emuhost/core/setup.h"
 #include "emuhost/ui/text.h"
+#include "platform/progress_line.h"
 
 namespace smk {
 
@@ -34,6 +35,12 @@ constexpr uint8_t kBusyStatus = 0x80;  // status bit 7: BUSY (pin 11), inverted 
 
 // Bits 14-16 of the first location of each ROM type.
 constexpr uint8_t kStartLocation[kRomTypeCount] = {0, 4, 6, 7, 7};
+
+// Writes of the link, for the time left of the status line.
+constexpr uint64_t kSkipWrites = 2 * uint64_t{kSkipPulses};
+constexpr uint64_t kLocationWrites8 = 23;  // 16 for the byte, 2 extra clock, 5 strobe
+constexpr uint64_t kLocationWrites16 = 39;
+constexpr platform::ProgressLabels kProgressLabels = {"bytes", "elapsed", "left"};
 
 // 8253 channel 0 in mode 3 counts down by 2 at 1.193182 MHz from 65,536.
 constexpr uint64_t kTimerHz = 1193182;
@@ -189,6 +196,7 @@ bool downloadImage() {
   waitTicks();
   d.startSequenceNs = linkClock().nowNs() - startNs;
 
+  uint64_t progressStartNs = linkClock().nowNs();
   uint8_t type = setup.current.romType < kRomTypeCount ? setup.current.romType : 0;
   if (type >= kRom27128) {  // the smaller ROMs start after the skip pulses
     for (uint32_t i = 0; i < kSkipPulses; ++i) {
@@ -202,7 +210,23 @@ bool downloadImage() {
   d.locationAddress = uint32_t(kStartLocation[type]) << 14;
   d.readPosition = 0;
   d.sentCount = 0;
+  // The status line of a command-line download counts every byte sent (the
+  // 2764 image twice); its time left is the designed spacing of the writes.
+  uint64_t locations = kLastLocation + 1 - d.locationAddress;
+  uint64_t bytesPerLocation = wide ? 2 : 1;
+  uint64_t writesPerLocation = wide ? kLocationWrites16 : kLocationWrites8;
+  uint64_t skipWrites = type >= 3 ? kSkipWrites : 0;
+  uint64_t allWrites = skipWrites + locations * writesPerLocation + 1;
+  uint64_t locationsDone = 0;
+  bool showProgress = !run.editorActive && platform::progressEnabled();
+  if (showProgress)
+    platform::progressBegin(kProgressLabels, locations * bytesPerLocation, progressStartNs);
   for (;;) {
+    if (showProgress) {
+      uint64_t writesDone = skipWrites + locationsDone * writesPerLocation;
+      platform::progressUpdate(locationsDone * bytesPerLocation, writesDone * kPortWaitNs,
+                               (allWrites - writesDone) * kPortWaitNs, linkClock().nowNs());
+    }
     if (run.editorActive && (d.sentCount & 0xFF) == 0) {
       printProgressCount(d.sentCount);
     }
@@ -236,6 +260,7 @@ bool downloadImage() {
     portWait();
 
     ++d.locationAddress;
+    ++locationsDone;
     if (d.locationAddress > kLastLocation) break;
     if (type == kRom2764 && d.locationAddress == 0x1E000) {
       d.readPosition = 0;  // the 2764 image fills its 16 KB window twice
@@ -244,6 +269,7 @@ bool downloadImage() {
   }
   writeData(kAllLines);
   portWait();
+  if (showProgress) platform::progressEnd();
   return true;
 }
 

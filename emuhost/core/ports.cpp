@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "devices/rom_emulator.h"
+#include "emuhost/core/download.h"
 #include "emuhost/core/program_exit.h"
 #include "emuhost/ui/text.h"
 
@@ -78,6 +79,19 @@ void configurePorts(const char* list) {
     char line[400];
     std::snprintf(line, sizeof line, "SMK: trace: %s\n", error.c_str());
     noteOnStderr(line);
+  }
+  if (portTable.trace.isVcd()) {
+    // One scope for each port of the table, whether or not the run uses it.
+    platform::TraceSetup setup;
+    setup.pins = &kLinkPins;
+    std::string names[kPrinterPorts];
+    for (int i = 0; i < kPrinterPorts; ++i) {
+      if (portTable.names[i].empty()) continue;
+      names[setup.portCount] = portTable.names[i];
+      setup.ports[setup.portCount++] = i + 1;
+    }
+    setup.comment = platform::traceComment("SMK", setup, names, portTable.clock->isVirtual());
+    portTable.trace.describe(setup);
   }
   portTable.configured = true;
 }

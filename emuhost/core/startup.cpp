@@ -11,6 +11,7 @@
 #include "emuhost/core/views.h"
 #include "emuhost/ui/keytable.h"
 #include "emuhost/ui/text.h"
+#include "platform/progress_line.h"
 
 namespace smk {
 
@@ -58,6 +59,7 @@ void printReport() {
 }
 
 [[noreturn]] void downloadJob() {
+  platform::progressEnable("SMK_PROGRESS");
   if (setup.current.editorFile == kEditorFileUpdate) {
     loadEditorFile();
   } else {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/console_picture.h"
+#include "platform/progress_line.h"
 #include "platform/write_all.h"
 
 namespace smk {
@@ -61,9 +62,11 @@ void setConsoleSink(ConsoleSink sink) {
 }
 
 void flushConsole() {
+  platform::progressErase();  // nothing lands inside the status line
   if (console.used == 0) return;
   size_t n = console.used;
   console.used = 0;
+  platform::progressNoteOutput(reinterpret_cast<const char*>(console.buffer), n);
   console.sink(console.buffer, n);
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/clock.h"
 #include "platform/port.h"
+#include "platform/port_lines.h"
 
 namespace romtools {
 
@@ -18,6 +19,12 @@ constexpr uint8_t kReleaseDataValue = 0xFF;
 constexpr unsigned kSettleTimeMs = 25;
 constexpr int kMinPulseMs = 5;
 constexpr int kMaxPulseMs = 50;
+
+// The port lines as the adapter uses them, for the waveform trace.
+extern const platform::PinNames kAdapterPins;
+
+// Designed waits of the jobs, for the time left of the progress line.
+constexpr uint64_t kReadByteNs = 8 * uint64_t{kSettleTimeMs} * 1000000u;  // eight settle times
 
 struct Adapter {
   platform::Port* port = nullptr;

@@ -8,8 +8,10 @@
 
 #include "devices/eprom_adapter.h"
 #include "platform/program_info.h"
+#include "platform/progress_line.h"
 #include "romtools/common/console.h"
 #include "romtools/common/error_stop.h"
+#include "romtools/common/job_progress.h"
 
 namespace romtools {
 
@@ -26,8 +28,11 @@ constexpr const char* kHelpTail =
     "Environment:\n"
     "  ROMTOOLS_PORT      the adapter's port: /dev/parportN, io:0xBASE or sim:FILE\n"
     "                     (unset: /dev/parport0)\n"
-    "  ROMTOOLS_TRACE     a file that receives one line per register access\n"
+    "  ROMTOOLS_TRACE     a file that receives one line per register access, or a\n"
+    "                     Value Change Dump of the port lines when it ends in .vcd\n"
     "  ROMTOOLS_REALTIME  1: real waits on a simulated port\n"
+    "  ROMTOOLS_PROGRESS  1: a status line on standard error, when it is a terminal,\n"
+    "                     while the memory is read or programmed\n"
     "\n";
 constexpr const char* kSeeBefore = "See ";
 constexpr const char* kSeeAfter = "(1) and rombench(7).\n";
@@ -112,6 +117,7 @@ int runTool(const ToolInfo& tool, int argc, char** argv, void (*dialogue)(Adapte
   std::setlocale(LC_ALL, "");
   installInterrupt();
   openConsole();
+  platform::progressEnable(kProgressVariable);
 
   BenchSession s;
   const char* env = std::getenv(kPortVariable);
@@ -132,6 +138,14 @@ int runTool(const ToolInfo& tool, int argc, char** argv, void (*dialogue)(Adapte
   }
   s.sim = dynamic_cast<platform::SimPort*>(s.port.get());
   s.trace.markOrigin(s.clock->nowNs());
+  if (s.trace.isVcd()) {
+    platform::TraceSetup setup;
+    setup.pins = &kAdapterPins;
+    setup.portCount = 1;
+    setup.ports[0] = kTracePortNumber;
+    setup.comment = platform::traceComment(toolName, setup, &name, s.clock->isVirtual());
+    s.trace.describe(setup);
+  }
   if (s.trace.enabled()) {
     s.port = std::make_unique<platform::TracedPort>(std::move(s.port), s.trace, *s.clock,
                                                     kTracePortNumber);

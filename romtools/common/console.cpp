@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "platform/progress_line.h"
 #include "platform/write_all.h"
 #include "romtools/common/error_stop.h"
 #include "romtools/common/terminal_clear.h"
@@ -44,6 +45,7 @@ void actOnBreak() {
   c.ahead.clear();
   c.haveLine = false;
   static const char caret[] = "^C\n";
+  platform::progressErase();
   c.writeOut(caret, sizeof caret - 1);
   stopOnBreak();
 }
@@ -55,6 +57,8 @@ void checkBreak() {
 
 void emit(const std::string& bytes) {
   checkBreak();
+  platform::progressErase();  // every text stays whole and in its place
+  platform::progressNoteOutput(bytes.data(), bytes.size());
   ConsoleState& c = console();
   auto write = [&c](const uint8_t* p, size_t n) {
     return c.writeOut(reinterpret_cast<const char*>(p), n);
@@ -243,6 +247,7 @@ void openConsoleOn(ReadFn readIn, WriteFn writeOut) {
 void clearScreen() {
   checkBreak();
   if (console().outTty) emit(console().clearSequence);
+  platform::progressNoteHome();
 }
 
 void writeLine(const std::string& text) {

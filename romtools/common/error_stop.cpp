@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/file_error.h"
+#include "platform/progress_line.h"
 #include "platform/write_all.h"
 #include "romtools/common/console.h"
 
@@ -30,6 +31,7 @@ bool stopFlag = false;
 volatile sig_atomic_t endSignal = 0;
 
 void writeOut(const std::string& text) {
+  platform::progressErase();
   (void)platform::writeAll(STDOUT_FILENO, text.data(), text.size());  // nowhere left to report to
 }
 

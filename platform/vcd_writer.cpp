@@ -1,0 +1,112 @@
+#include "platform/vcd_writer.h"
+
+#include "platform/version.h"
+
+namespace platform {
+
+namespace {
+
+constexpr uint64_t kTicksPerUs = 1000;  // the dump counts nanoseconds
+constexpr char kFirstCode = '!';        // wire codes are single printable characters
+
+char wireCode(int slot, int signal) {
+  return char(kFirstCode + slot * kSignalsPerPort + signal);
+}
+
+}  // namespace
+
+const PinNames kPlainPins = {
+    {"D0_pin2", "D1_pin3", "D2_pin4", "D3_pin5", "D4_pin6", "D5_pin7", "D6_pin8", "D7_pin9"},
+    {"S3_pin15_ERROR", "S4_pin13_SELECT", "S5_pin12_PAPEREND", "S6_pin10_ACK", "S7_pin11_BUSY"},
+    {"C0_pin1_STROBE", "C1_pin14_AUTOFD", "C2_pin16_INIT", "C3_pin17_SELECTIN"},
+};
+
+std::string traceComment(const char* program, const TraceSetup& setup, const std::string* portNames,
+                         bool virtualClock) {
+  std::string c = std::string(program) + " (" + kKitName + " " + kKitVersion + "):";
+  for (int s = 0; s < setup.portCount; ++s)
+    c += " printer port " + std::to_string(setup.ports[s]) + " " + portNames[s] + ";";
+  return c + (virtualClock ? " virtual clock" : " real clock");
+}
+
+bool VcdWriter::begin(std::FILE* out, const TraceSetup& setup) {
+  out_ = out;
+  portCount_ = setup.portCount;
+  anyAccess_ = false;
+  stamp_ = 0;
+  bool ok = std::fprintf(out_, "$comment\n  %s\n$end\n$timescale 1 ns $end\n",
+                         setup.comment.c_str()) >= 0;
+  for (int s = 0; s < portCount_; ++s) {
+    ports_[s] = setup.ports[s];
+    for (int& v : values_[s]) v = -1;
+    ok = std::fprintf(out_, "$scope module lpt%d $end\n", ports_[s]) >= 0 && ok;
+    const char* const* names[3] = {setup.pins->data, setup.pins->status, setup.pins->control};
+    const int counts[3] = {kDataPins, kStatusPins, kControlPins};
+    int signal = 0;
+    for (int g = 0; g < 3; ++g) {
+      for (int i = 0; i < counts[g]; ++i, ++signal)
+        ok =
+            std::fprintf(out_, "$var wire 1 %c %s $end\n", wireCode(s, signal), names[g][i]) >= 0 &&
+            ok;
+    }
+    ok = std::fputs("$upscope $end\n", out_) >= 0 && ok;
+  }
+  ok = std::fputs("$enddefinitions $end\n#0\n$dumpvars\n", out_) >= 0 && ok;
+  for (int s = 0; s < portCount_; ++s) {
+    for (int signal = 0; signal < kSignalsPerPort; ++signal)
+      ok = std::fprintf(out_, "x%c\n", wireCode(s, signal)) >= 0 && ok;
+  }
+  return std::fputs("$end\n", out_) >= 0 && ok;
+}
+
+int VcdWriter::slotOf(int port) const {
+  for (int s = 0; s < portCount_; ++s)
+    if (ports_[s] == port) return s;
+  return -1;
+}
+
+bool VcdWriter::stamp(uint64_t tick) {
+  if (tick == stamp_) return true;
+  stamp_ = tick;
+  return std::fprintf(out_, "#%llu\n", static_cast<unsigned long long>(tick)) >= 0;
+}
+
+// Writes the wires first..first+count-1 whose bit changed from `old`.
+bool VcdWriter::change(int slot, int first, int count, int bits, int& old) {
+  bool ok = true;
+  for (int i = 0; i < count; ++i) {
+    int bit = (bits >> i) & 1;
+    if (old >= 0 && ((old >> i) & 1) == bit) continue;
+    ok = stamp(lastTick_) && ok;
+    ok = std::fprintf(out_, "%d%c\n", bit, wireCode(slot, first + i)) >= 0 && ok;
+  }
+  old = bits;
+  return ok;
+}
+
+bool VcdWriter::record(uint64_t us, int port, Reg reg, bool write, uint8_t value) {
+  (void)write;  // data and control are written, status is read
+  uint64_t tick = us * kTicksPerUs;
+  if (anyAccess_ && tick <= lastTick_) tick = lastTick_ + 1;
+  lastTick_ = tick;
+  anyAccess_ = true;
+  int slot = slotOf(port);
+  if (slot < 0) return true;
+  int* v = values_[slot];
+  switch (reg) {
+    case Reg::Data:
+      return change(slot, 0, kDataPins, value, v[0]);
+    case Reg::Status:
+      return change(slot, kDataPins, kStatusPins, value >> kFirstStatusBit, v[1]);
+    case Reg::Control:
+      return change(slot, kDataPins + kStatusPins, kControlPins, value & 0x0F, v[2]);
+  }
+  return true;
+}
+
+bool VcdWriter::finish() {
+  if (!anyAccess_) return true;
+  return stamp(lastTick_ + 1);
+}
+
+}  // namespace platform

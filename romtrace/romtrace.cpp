@@ -1,0 +1,213 @@
+// romtrace: turns a text register trace, kept from a run, into a Value Change
+// Dump for the logic-analyser viewers.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "emuhost/core/download.h"
+#include "platform/program_info.h"
+#include "platform/safe_replace.h"
+#include "platform/trace_line.h"
+#include "platform/vcd_writer.h"
+#include "platform/version.h"
+#include "romtools/common/adapter.h"
+
+namespace {
+
+constexpr const char* kProgram = "romtrace";
+constexpr int kExitFailed = 1;
+constexpr size_t kLongestLine = 64;  // far more than any trace line
+
+constexpr const char* kHelpText =
+    "Usage: romtrace [--board adapter|emulator] TEXT-TRACE [OUT.vcd]\n"
+    "Turns a text register trace (ROMTOOLS_TRACE or SMK_TRACE without .vcd) into a\n"
+    "Value Change Dump for PulseView, sigrok-cli or GTKWave.\n"
+    "\n"
+    "  --board adapter    name the lines after the EPROM adapter (the default)\n"
+    "  --board emulator   name the lines after the ROM emulator link of SMK\n"
+    "  --help             show this text and exit\n"
+    "  --version          show the version and exit\n"
+    "\n"
+    "TEXT-TRACE or OUT.vcd may be -, standard input or output; without OUT.vcd the\n"
+    "dump goes to standard output. OUT.vcd is replaced only when the whole dump\n"
+    "has been written. The dump has one scope per printer port of the trace and\n"
+    "one wire per connector line; accesses in the same microsecond are spread by\n"
+    "one nanosecond each, in order.\n"
+    "\n"
+    "Exit status: 0 when the dump is written, 1 when the trace cannot be read or\n"
+    "holds a line that is not a trace line, or the dump cannot be written, 2 for a\n"
+    "command line it does not take.\n";
+
+constexpr const char* kUsageLine =
+    "Usage: romtrace [--board adapter|emulator] TEXT-TRACE [OUT.vcd]\n";
+
+struct Options {
+  const platform::PinNames* pins = &romtools::kAdapterPins;
+  const char* boardName = "adapter";
+  const char* input = nullptr;
+  const char* output = nullptr;
+};
+
+int usageError(const char* why, const char* word) {
+  std::fprintf(stderr, "%s: %s%s\n%s", kProgram, why, word, kUsageLine);
+  return platform::kExitUsage;
+}
+
+int strayArgument(const char* word) {
+  std::fprintf(stderr, "%s: unexpected argument '%s'\n%s", kProgram, word, kUsageLine);
+  return platform::kExitUsage;
+}
+
+// 0 when the options are good, else the exit code; -1 for --help/--version done.
+int parseOptions(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    if (std::strcmp(a, platform::kHelpWord) == 0)
+      return platform::writeInfo(kProgram, &kHelpText, 1) ? -1 : kExitFailed;
+    if (std::strcmp(a, platform::kVersionWord) == 0)
+      return platform::printVersion(kProgram) ? -1 : kExitFailed;
+    if (std::strcmp(a, "--board") == 0) {
+      if (++i == argc) return usageError("--board needs adapter or emulator", "");
+      if (std::strcmp(argv[i], "adapter") == 0) {
+        o.pins = &romtools::kAdapterPins;
+      } else if (std::strcmp(argv[i], "emulator") == 0) {
+        o.pins = &smk::kLinkPins;
+      } else {
+        return usageError("unknown board: ", argv[i]);
+      }
+      o.boardName = argv[i];
+    } else if (a[0] == '-' && a[1] != '\0') {
+      return strayArgument(a);
+    } else if (!o.input) {
+      o.input = a;
+    } else if (!o.output) {
+      o.output = a;
+    } else {
+      return strayArgument(a);
+    }
+  }
+  if (!o.input) return usageError("no trace named", "");
+  return 0;
+}
+
+// Reads the trace line by line; `visit` gets each parsed line. False with a
+// message on standard error on a bad line or a read error.
+template <typename Visit>
+bool readTrace(std::FILE* in, const char* name, Visit visit) {
+  char line[kLongestLine + 2];
+  unsigned long number = 0;
+  while (std::fgets(line, sizeof line, in)) {
+    ++number;
+    size_t n = std::strlen(line);
+    bool whole = n > 0 && line[n - 1] == '\n';
+    if (whole) line[--n] = '\0';
+    platform::TraceLine t;
+    if ((!whole && !std::feof(in)) || !platform::parseTraceLine(line, t)) {
+      std::fprintf(stderr, "%s: %s:%lu: not a trace line\n", kProgram, name, number);
+      return false;
+    }
+    if (!visit(t)) return false;
+  }
+  if (std::ferror(in)) {
+    std::fprintf(stderr, "%s: %s: %s\n", kProgram, name, std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+// The output file, replaced once the dump is whole.
+ssize_t writeReplacement(void* cookie, const char* data, size_t size) {
+  auto* r = static_cast<platform::FileReplacement*>(cookie);
+  int err = r->write(data, size);
+  if (err == 0) return ssize_t(size);
+  errno = err > 0 ? err : EIO;
+  return -1;
+}
+
+int convert(const Options& o) {
+  bool fromStdin = std::strcmp(o.input, "-") == 0;
+  const char* inName = fromStdin ? "standard input" : o.input;
+  std::FILE* in = fromStdin ? stdin : std::fopen(o.input, "r");
+  if (!in) {
+    std::fprintf(stderr, "%s: %s: %s\n", kProgram, o.input, std::strerror(errno));
+    return kExitFailed;
+  }
+  // First pass: which ports the trace has, for the scopes of the header. A
+  // trace that cannot be read twice is kept in a scratch file meanwhile.
+  std::FILE* copy = nullptr;
+  if (fromStdin || std::fseek(in, 0, SEEK_SET) != 0) copy = std::tmpfile();
+  bool seen[platform::kMaxTracedPorts + 1] = {};
+  bool ok = readTrace(in, inName, [&](const platform::TraceLine& t) {
+    seen[t.port] = true;
+    if (copy && std::fprintf(copy, "%llu %d %c %c %02X\n", (unsigned long long)t.us, t.port,
+                             char(t.reg), t.write ? 'W' : 'R', t.value) < 0) {
+      std::fprintf(stderr, "%s: scratch copy: %s\n", kProgram, std::strerror(errno));
+      return false;
+    }
+    return true;
+  });
+  std::FILE* second = copy ? copy : in;
+  if (ok && std::fseek(second, 0, SEEK_SET) != 0) {
+    std::fprintf(stderr, "%s: %s: %s\n", kProgram, inName, std::strerror(errno));
+    ok = false;
+  }
+  platform::TraceSetup setup;
+  setup.pins = o.pins;
+  for (int p = 1; p <= platform::kMaxTracedPorts; ++p)
+    if (seen[p]) setup.ports[setup.portCount++] = p;
+  if (setup.portCount == 0 && o.pins == &romtools::kAdapterPins)
+    setup.ports[setup.portCount++] = 1;  // the bench tools' port
+  setup.comment = std::string("converted by ") + kProgram + " (" + platform::kKitName + " " +
+                  platform::kKitVersion + ") from the text trace " + inName + "; board " +
+                  o.boardName + "; program and clock not recorded";
+
+  bool toStdout = !o.output || std::strcmp(o.output, "-") == 0;
+  platform::FileReplacement replacement;
+  std::FILE* out = stdout;
+  if (ok && !toStdout) {
+    int err = replacement.begin(o.output);
+    if (err != 0) {
+      std::fprintf(stderr, "%s: %s: %s\n", kProgram, o.output, platform::replaceErrorText(err));
+      ok = false;
+    } else {
+      cookie_io_functions_t io{nullptr, writeReplacement, nullptr, nullptr};
+      out = fopencookie(&replacement, "w", io);
+      if (!out) ok = false;
+    }
+  }
+  if (ok) {
+    platform::VcdWriter writer;
+    bool written = writer.begin(out, setup);
+    ok = readTrace(second, inName, [&](const platform::TraceLine& t) {
+      written = writer.record(t.us, t.port, t.reg, t.write, t.value) && written;
+      return true;
+    });
+    written = writer.finish() && written;
+    written = std::fflush(out) == 0 && !std::ferror(out) && written;
+    int err = written ? 0 : (errno ? errno : EIO);
+    if (!toStdout) {
+      if (std::fclose(out) != 0 && err == 0) err = errno ? errno : EIO;
+      if (ok && err == 0) err = replacement.commit();
+      if (err != 0) replacement.abandon();
+    }
+    if (ok && err != 0) {
+      std::fprintf(stderr, "%s: %s: %s\n", kProgram, toStdout ? "standard output" : o.output,
+                   platform::replaceErrorText(err));
+      ok = false;
+    }
+  }
+  if (copy) std::fclose(copy);
+  if (!fromStdin) std::fclose(in);
+  return ok ? 0 : kExitFailed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  int code = parseOptions(argc, argv, o);
+  if (code == -1) return 0;
+  if (code != 0) return code;
+  return convert(o);
+}

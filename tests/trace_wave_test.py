@@ -1,0 +1,213 @@
+"""Waveform traces. The dumps that romread, romprog and SMK write when the trace
+file ends in .vcd, read back by sigrok-cli and by GTKWave's vcd2fst, against
+the text trace of the same run; and romtrace, which turns that text trace into
+the same dump."""
+import csv
+import io
+import os
+import random
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "emuhost"))
+import smk_support  # noqa: E402
+
+BIN = os.environ.get("ROMBENCH_BIN", os.path.join(os.getcwd(), "bin"))
+
+# The wires of a port, in their order: register and bit.
+WIRES = ([("D", b) for b in range(8)] + [("S", b) for b in range(3, 8)] +
+         [("C", b) for b in range(4)])
+ADAPTER_NAMES = ["D0_pin2_bit_select0_data0", "D1_pin3_bit_select1_data1",
+                 "D2_pin4_bit_select2_data2", "D3_pin5_data3", "D4_pin6_data4",
+                 "D5_pin7_address_step_data5", "D6_pin8_address_reset_data6", "D7_pin9_data7",
+                 "S3_pin15_unused", "S4_pin13_unused", "S5_pin12_unused",
+                 "S6_pin10_ACK_memory_bit", "S7_pin11_unused", "C0_pin1_STROBE_program_pulse",
+                 "C1_pin14_unused", "C2_pin16_unused", "C3_pin17_unused"]
+LINK_NAMES = ["D0_pin2_serial_data", "D1_pin3_shift_clock_A16", "D2_pin4_location_strobe",
+              "D3_pin5_probe_start_A15", "D4_pin6_high", "D5_pin7_high", "D6_pin8_high",
+              "D7_pin9_high", "S3_pin15_unused", "S4_pin13_unused", "S5_pin12_unused",
+              "S6_pin10_unused", "S7_pin11_BUSY_answer", "C0_pin1_unused", "C1_pin14_unused",
+              "C2_pin16_unused", "C3_pin17_unused"]
+
+
+def text_states(path):
+    """The lines of port 1 after each access of the text trace, an unknown
+    line as 0 (as sigrok shows it); repeats of the same state dropped."""
+    regs = {"D": 0, "S": 0, "C": 0}
+    states = []
+    with open(path) as f:
+        for line in f:
+            _, port, reg, _, value = line.split()
+            assert port == "1", line
+            regs[reg] = int(value, 16)
+            state = tuple((regs[r] >> b) & 1 for r, b in WIRES)
+            if not states or states[-1] != state:
+                states.append(state)
+    return states
+
+
+def sigrok_states(test, vcd, names):
+    """The samples sigrok-cli reads from the dump, repeats dropped. sigrok-cli
+    exits 0 even on a file it cannot read, so what it prints is checked."""
+    p = subprocess.run(["sigrok-cli", "-I", "vcd:compress=1", "-i", vcd, "-O", "csv"],
+                       capture_output=True, text=True, timeout=300)
+    test.assertEqual(p.returncode, 0, p.stderr)
+    lines = p.stdout.splitlines()
+    channels = next((l for l in lines if l.startswith("; Channels")), None)
+    test.assertIsNotNone(channels, p.stdout[:500] + p.stderr)
+    test.assertEqual(channels.split(": ", 1)[1].split(", "), names)
+    data = [l for l in lines if l and not l.startswith((";", "META", "logic"))]
+    states = []
+    for row in csv.reader(data):
+        state = tuple(int(v) for v in row)
+        if not states or states[-1] != state:
+            states.append(state)
+    return states
+
+
+def parse_vcd(text):
+    """Scopes, variables and the value changes as (time, code, value), sorted."""
+    head, _, body = text.partition("$enddefinitions $end")
+    scopes = [l.split()[2] for l in head.splitlines() if l.startswith("$scope")]
+    wires = [tuple(l.split()[1:5]) for l in head.splitlines() if l.startswith("$var")]
+    t, changes = 0, []
+    for tok in body.split():
+        if tok.startswith("#"):
+            t = int(tok[1:])
+        elif not tok.startswith("$"):
+            changes.append((t, tok[1:], tok[0]))
+    return scopes, wires, sorted(changes)
+
+
+def without_comment(text):
+    assert text.startswith("$comment\n"), text[:80]
+    return text[text.index("$end\n") + 5:]
+
+
+class WaveCase(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory(prefix="trace_wave_")
+        self.dir = self.tmp.name
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def run_twice(self, argv, env, trace_var, answers=b""):
+        """The same job on the virtual clock with a text trace, then with a
+        dump; both runs make the same accesses at the same times."""
+        out = {}
+        for ending in ("txt", "vcd"):
+            trace = self.path("trace." + ending)
+            full = {k: v for k, v in os.environ.items() if not k.startswith(("ROMTOOLS_", "SMK_"))}
+            full.update(env)
+            full.update({trace_var: trace, "ASAN_OPTIONS": "detect_leaks=0"})
+            p = subprocess.run(argv, input=answers, capture_output=True, cwd=self.dir, env=full,
+                               timeout=300)
+            self.assertEqual(p.returncode, 0, p.stdout[-300:] + p.stderr[-300:])
+            out[ending] = p.stdout
+            self.assertEqual(p.stderr, b"")
+        self.assertEqual(out["txt"], out["vcd"], "a dump changes nothing of the dialogue")
+        return self.path("trace.txt"), self.path("trace.vcd")
+
+    def check_dump(self, text_trace, vcd, names, program, board):
+        with open(vcd) as f:
+            dump = f.read()
+        self.assertIn(f"  {program} (rombench ", dump.split("$end")[0])
+        self.assertIn("printer port 1 sim:", dump.split("$end")[0])
+        self.assertIn("virtual clock", dump.split("$end")[0])
+        states = sigrok_states(self, vcd, names)
+        expected = text_states(text_trace)
+        # sigrok shows the unknown lines before the first access as 0.
+        if states and states[0] == (0,) * len(WIRES) and expected[0] != states[0]:
+            states = states[1:]
+        for i, (reg, bit) in enumerate(WIRES):
+            with self.subTest(wire=names[i]):
+                self.assertEqual([s[i] for s in states], [s[i] for s in expected])
+        self.assertEqual(states, expected)
+
+        # GTKWave's converter takes the dump whole: what it gives back has
+        # every scope, wire and change of ours.
+        fst = self.path("trace.fst")
+        p = subprocess.run(["vcd2fst", vcd, fst], capture_output=True, text=True, timeout=300)
+        self.assertEqual((p.returncode, p.stderr), (0, ""))
+        back = subprocess.run(["fst2vcd", fst], capture_output=True, text=True, timeout=300)
+        self.assertEqual(back.returncode, 0, back.stderr)
+        self.assertEqual(parse_vcd(back.stdout), parse_vcd(dump))
+
+        # romtrace makes the same dump from the text trace, from a file and
+        # from standard input.
+        converted = self.path("converted.vcd")
+        p = subprocess.run([os.path.join(BIN, "romtrace"), "--board", board, text_trace,
+                            converted], capture_output=True, timeout=300)
+        self.assertEqual((p.returncode, p.stderr), (0, b""))
+        with open(converted) as f:
+            self.assertEqual(without_comment(f.read()), without_comment(dump))
+        with open(text_trace, "rb") as f:
+            p = subprocess.run([os.path.join(BIN, "romtrace"), "--board", board, "-"], stdin=f,
+                               capture_output=True, timeout=300)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertEqual(without_comment(p.stdout.decode()), without_comment(dump))
+        return states
+
+    @staticmethod
+    def rises(states, wire):
+        i = WIRES.index(wire)
+        return sum(1 for a, b in zip(states, states[1:]) if a[i] == 0 and b[i] == 1)
+
+    @staticmethod
+    def falls(states, wire):
+        i = WIRES.index(wire)
+        return sum(1 for a, b in zip(states, states[1:]) if a[i] == 1 and b[i] == 0)
+
+
+class BenchToolDumps(WaveCase):
+    def bench_env(self):
+        return {"ROMTOOLS_PORT": "sim:" + self.path("eprom.bin"), "LC_ALL": "C.UTF-8"}
+
+    def test_romread_of_1_k_octet(self):
+        memory = random.Random(9).randbytes(1024)
+        with open(self.path("eprom.bin"), "wb") as f:
+            f.write(memory)
+        txt, vcd = self.run_twice([os.path.join(BIN, "romread")], self.bench_env(),
+                                  "ROMTOOLS_TRACE", b"1\ncopy\n\n\n\n")
+        states = self.check_dump(txt, vcd, ADAPTER_NAMES, "romread", "adapter")
+        self.assertEqual(self.rises(states, ("D", 5)), 1024, "one advance pulse per byte")
+        d6 = WIRES.index(("D", 6))
+        self.assertEqual((states[0][d6], self.rises(states, ("D", 6))), (1, 0),
+                         "the address reset once, before the first select")
+
+    def test_romprog_of_a_few_values(self):
+        values = [0x55, 0xAA, 0x0F, 300, -1, 0]
+        with open(self.path("v.rom"), "w") as f:
+            f.write("".join(f" {v} " for v in values))
+        txt, vcd = self.run_twice([os.path.join(BIN, "romprog")], self.bench_env(),
+                                  "ROMTOOLS_TRACE", b"v\n10\n\n\n\n\n\nn\n")
+        states = self.check_dump(txt, vcd, ADAPTER_NAMES, "romprog", "adapter")
+        # Each pulse: the value on the data wires while STROBE's bit is 1.
+        strobe = WIRES.index(("C", 0))
+        pulses = [s for a, s in zip(states, states[1:]) if a[strobe] == 0 and s[strobe] == 1]
+        self.assertEqual([sum(s[b] << b for b in range(8)) for s in pulses],
+                         [v & 0xFF for v in values])
+
+
+class SmkDump(WaveCase):
+    def test_download_of_a_2764(self):
+        with open(self.path("SMKE.SET"), "wb") as f:
+            f.write(smk_support.setup_file(smk_support.record(rom=4, ftype=3)))
+        with open(self.path("image.bin"), "wb") as f:
+            f.write(random.Random(4).randbytes(0x2000))
+        env = {"SMK_PORTS": "sim:" + self.path("emulator.bin")}
+        txt, vcd = self.run_twice([smk_support.SMK, "image.bin"], env, "SMK_TRACE")
+        states = self.check_dump(txt, vcd, LINK_NAMES, "SMK", "emulator")
+        # D2 falls once at the start sequence, once for each of the 32,768
+        # skip pulses and twice for each of the 16,384 locations.
+        self.assertEqual(self.falls(states, ("D", 2)), 1 + 32768 + 2 * 16384)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
