@@ -1,5 +1,6 @@
 // Fuzz target: the input file loaders (SMK_FUZZ_LOADER selects one) and the
-// setup file; any input ends in a load, a designed error stop, or nothing.
+// setup file; any input ends in a load, a format error (exit code 2), or
+// nothing.
 #include <unistd.h>
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 // Any byte sequence, read as a ROM image text file or typed at the number and
-// name questions, gives values, a designed error stop or the end of input.
+// name questions, gives values, the error stop 106 (not a number) or 100 (end
+// of input at a question), or the end of input.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -15,7 +16,7 @@ struct Stopped {
   int code;
 };
 
-void expectDesignedStop(int code) {
+void expectStop106Or100(int code) {
   if (code != romtools::kErrBadNumber && code != romtools::kErrConsoleEnded) std::abort();
 }
 
@@ -30,7 +31,7 @@ void readAsFile(const std::string& data) {
       if (++count > data.size() + 1) std::abort();  // every value costs a byte
     } while (!end);
   } catch (const Stopped& s) {
-    expectDesignedStop(s.code);
+    expectStop106Or100(s.code);
   }
 }
 
@@ -57,7 +58,7 @@ void readAsTyped(const std::string& data, bool names) {
     }
     std::abort();  // the input must have ended before
   } catch (const Stopped& s) {
-    expectDesignedStop(s.code);
+    expectStop106Or100(s.code);
   }
   romtools::clearStopped();
 }

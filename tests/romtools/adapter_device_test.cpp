@@ -64,7 +64,8 @@ TEST(Board, StatusReadBeforeSettleShowsTheOppositeAndIsReported) {
   EXPECT_EQ(b.port->readStatus() & 0x40, 0x40);
 }
 
-TEST(ProgramByte, WritesTheDesignedCycleAndProgramsOnlyClearingBits) {
+// The pulse cycle: data, pulse on, wait, 0xFF, pulse off.
+TEST(ProgramByte, WritesDataPulsesAndReleasesTheLinesAndProgramsOnlyClearingBits) {
   Bench b(std::vector<uint8_t>(4, 0xFF));
   romtools::clearData(b.adapter);
   romtools::programByte(b.adapter, 0x105, 10);  // low 8 bits: 0x05

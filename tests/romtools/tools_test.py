@@ -232,7 +232,7 @@ class Texts(BenchCase):
 
 
 class ErrorStops(BenchCase):
-    """Real faults stop the tools with the designed numbers; the port stays as it was."""
+    """Real faults stop the tools with the error numbers of the README's table; the port stays as it was."""
 
     def test_missing_reference_file_and_directory(self):
         os.mkdir(self.path("adir.rom"))

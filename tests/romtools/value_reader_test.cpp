@@ -84,7 +84,8 @@ TEST(ValueReaderEdge, AtEndDoesNotConsumeTheNextToken) {
   EXPECT_EQ(readValue(in), 0);  // no token: 0, no error
 }
 
-TEST(RomImageFile, WrittenFileReadsBackAndHasTheDesignedBytes) {
+// Each value is written as a blank, its decimal digits and a blank.
+TEST(RomImageFile, WrittenFileHoldsBlankDigitsBlankPerValueAndReadsBack) {
   namespace fs = std::filesystem;
   testsupport::ScratchDir dir("romtools_vt_");
   std::string path = dir.at("img.rom");
