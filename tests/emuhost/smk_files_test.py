@@ -107,6 +107,25 @@ class DeviceNodes(unittest.TestCase):
                                            ({"node"} if reached == "link" else set())))
 
 
+class Links(unittest.TestCase):
+    """A link to a file not made yet: the save creates that file and the link stays."""
+
+    def test_dangling_links_create_their_files(self):
+        d = Dir(self, editor=1)
+        os.mkdir(d.at("roms"))
+        os.symlink("roms/board.rom", d.at("SMKE.ROM"))
+        os.rename(d.at("SMKE.SET"), d.at("roms/board.set"))
+        os.symlink(os.path.join(d.path, "roms/board.set"), d.at("SMKE.SET"))
+        for job in ("in.bin", "MONO"):
+            with self.subTest(job=job):
+                self.assertEqual(d.run(job).rc, 0)
+        self.assertEqual(d.read("roms/board.rom"), image_of(bytes(range(16))))
+        self.assertEqual(d.read("roms/board.set")[100], 1)
+        for name in ("SMKE.ROM", "SMKE.SET"):
+            self.assertTrue(os.path.islink(d.at(name)), name)
+        self.assertEqual(sorted(os.listdir(d.at("roms"))), ["board.rom", "board.set"])
+
+
 class Owners(unittest.TestCase):
     """Run as root over a user's files: owner, group and mode stay the user's."""
 
