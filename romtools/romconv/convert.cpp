@@ -4,7 +4,6 @@
 #include <srecord/input/catenate.h>
 #include <srecord/input/filter/crop.h>
 #include <srecord/input/filter/fill.h>
-#include <srecord/input/filter/offset.h>
 #include <srecord/input/filter/split.h>
 #include <srecord/input/filter/unsplit.h>
 #include <srecord/interval.h>
@@ -37,11 +36,25 @@ input::pointer reporting(input::pointer in) {
   return in;
 }
 
+constexpr int64_t kAddressSpace = int64_t(1) << 32;
+
 // Replays an image read before as data records, in address order, so that
-// one image can feed the filters of two outputs.
+// one image can feed the filters of two outputs; moved by `offset`, less the
+// bytes that would leave the 32-bit address space.
 class MemoryInput final : public input {
  public:
-  explicit MemoryInput(const srecord::memory& image) { runs_ = collectRuns(image); }
+  explicit MemoryInput(const srecord::memory& image, int64_t offset = 0) {
+    for (Run& run : collectRuns(image)) {
+      int64_t start = int64_t(run.address) + offset;
+      int64_t end = start + int64_t(run.bytes.size());
+      int64_t keepStart = std::max<int64_t>(start, 0), keepEnd = std::min(end, kAddressSpace);
+      if (keepStart >= keepEnd) continue;
+      run.bytes.erase(run.bytes.begin() + (keepEnd - start), run.bytes.end());
+      run.bytes.erase(run.bytes.begin(), run.bytes.begin() + (keepStart - start));
+      run.address = (unsigned long)keepStart;
+      runs_.push_back(std::move(run));
+    }
+  }
   bool read(srecord::record& rec) override {
     while (run_ < runs_.size() && done_ == runs_[run_].bytes.size()) {
       ++run_;
@@ -216,22 +229,42 @@ void run(const Request& request) {
   } else {
     chain = openInput(request.inputs[0], request.from);
   }
-  if (request.offset != 0)
-    chain = reporting(srecord::input_filter_offset::create(chain, long(request.offset)));
-  if (request.cropped) {
-    srecord::interval keep(srecord::interval::data_t(request.cropStart),
-                           srecord::interval::data_t(request.cropEnd));
-    chain = reporting(srecord::input_filter_crop::create(chain, keep));
-  }
-  srecord::memory whole;
-  readImage(chain, whole);
+  srecord::memory read;
+  readImage(chain, read);
   chain.reset();
+
+  // An offset that takes data out of the address space is no wrap-around:
+  // without a crop that would drop such data it is an error.
+  if (request.offset != 0 && !request.cropped && !read.empty()) {
+    int64_t low = int64_t(read.get_lower_bound()) + request.offset;
+    int64_t high = int64_t(read.get_upper_bound()) + request.offset;
+    if (low < 0 || high > kAddressSpace) {
+      char text[200];
+      std::snprintf(text, sizeof text,
+                    ": --offset moves data %s address %s; keep the part that belongs to the ROM "
+                    "with --crop or --size",
+                    low < 0 ? "below" : "beyond", low < 0 ? "0" : "0xFFFFFFFF");
+      formatError(shownName(request.inputs.back(), false) + text);
+    }
+  }
+  srecord::memory moved;
+  if (request.offset != 0 || request.cropped) {
+    input::pointer source = reporting(input::pointer(new MemoryInput(read, request.offset)));
+    if (request.cropped) {
+      srecord::interval keep(srecord::interval::data_t(request.cropStart),
+                             srecord::interval::data_t(request.cropEnd));
+      source = reporting(srecord::input_filter_crop::create(source, keep));
+    }
+    readImage(source, moved);
+  }
+  const srecord::memory& whole = request.offset != 0 || request.cropped ? moved : read;
 
   Range range{request.cropped ? request.cropStart : 0, request.cropped ? request.cropEnd
                                                        : whole.empty() ? 0
                                                                        : whole.get_upper_bound()};
 
-  std::vector<std::unique_ptr<srecord::memory>> images;
+  std::vector<std::unique_ptr<srecord::memory>> passes;  // images made for one output
+  std::vector<const srecord::memory*> images;
   std::vector<Range> ranges;
   for (size_t k = 0; k < request.outputs.size(); ++k) {
     const Format& format = *outFormats[k];
@@ -247,16 +280,22 @@ void run(const Request& request) {
                     (unsigned long long)r.end);
       formatError(shownName(request.outputs[k], true) + text);
     }
+    bool fillRecords = filled && !fromZero && r.end > r.start;
+    ranges.push_back(r);
+    if (!split && !fillRecords) {
+      images.push_back(&whole);
+      continue;
+    }
     input::pointer source = reporting(input::pointer(new MemoryInput(whole)));
     if (split) source = reporting(srecord::input_filter_split::create(source, 2, int(k), 1));
-    if (filled && !fromZero && r.end > r.start)
+    if (fillRecords)
       source = reporting(srecord::input_filter_fill::create(
           source, request.fill,
           srecord::interval(srecord::interval::data_t(r.start), srecord::interval::data_t(r.end))));
     auto image = std::make_unique<srecord::memory>();
     readImage(source, *image);
-    images.push_back(std::move(image));
-    ranges.push_back(r);
+    images.push_back(image.get());
+    passes.push_back(std::move(image));
   }
 
   // Every output is complete in its scratch file before any is put in place.

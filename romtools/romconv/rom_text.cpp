@@ -131,15 +131,13 @@ void writeFromZero(const srecord::memory& image, uint32_t end, uint8_t fill, For
     out.write(bytes.data(), bytes.size());
     return;
   }
-  constexpr size_t kBlock = 4096;
-  std::string text;
-  text.reserve(kBlock * 5);
-  for (size_t base = 0; base < bytes.size(); base += kBlock) {
-    text.clear();
-    size_t stop = std::min(bytes.size(), base + kBlock);
-    for (size_t i = base; i < stop; ++i) romtools::appendValueText(text, bytes[i]);
-    out.write(text.data(), text.size());
-  }
+  // The text of every byte value, made once by the tools' own writer.
+  static const std::vector<std::string> kValueTexts = [] {
+    std::vector<std::string> texts(256);
+    for (int v = 0; v < 256; ++v) romtools::appendValueText(texts[size_t(v)], v);
+    return texts;
+  }();
+  for (uint8_t b : bytes) out.write(kValueTexts[b].data(), kValueTexts[b].size());
 }
 
 }  // namespace romconv

@@ -159,8 +159,11 @@ class ProgramRoundTrip(ConvCase):
     def test_hex_programmed_and_compared(self):
         image = bytes(random.Random(SEED + 4).randrange(256) for _ in range(4096))
         self.write("fw.bin", image)
-        # A board whose ROM sits at 0xE000: the offset brings it to address 0.
-        srec_cat(["fw.bin", "-binary", "-offset", "0xE000", "-o", "fw.hex", "-intel"], self.dir)
+        self.write("ram.bin", b"\x55" * 64)
+        # A board whose ROM sits at 0xE000 (and the file also holds RAM data
+        # at 0): the offset brings the ROM to address 0, the size drops the rest.
+        srec_cat(["fw.bin", "-binary", "-offset", "0xE000", "ram.bin", "-binary",
+                  "-o", "fw.hex", "-intel"], self.dir)
         self.ok("--offset", "-0xE000", "--size", "4K", "fw.hex", "fw.rom")
         p = self.run_tool("romprog", b"fw\n10\n\n\n\n\n\nn\n", ROMTOOLS_TRACE="")
         self.assertEqual(p.returncode, 0, p.stdout[-300:])
@@ -203,6 +206,10 @@ class BadInput(ConvCase):
         ("missing directory", "no/in.hex", None, [], 1,
          b"romconv: no/in.hex: No such file or directory"),
         ("input is a directory", "d.hex", "dir", [], 1, b"romconv: d.hex: Is a directory"),
+        ("offset below address 0", "in.hex", GOOD_HEX, ["--offset", "-2"], 2,
+         b"romconv: in.hex: --offset moves data below address 0; keep the part"),
+        ("offset beyond the filled 16 MiB", "in.hex", GOOD_HEX, ["--offset", "16M", "--fill", "0"],
+         2, b"the image runs to address 0x1000004, beyond the 16 MiB that romconv fills"),
         ("unknown extension", "in.xyz", GOOD_HEX, [], 2,
          b"romconv: in.xyz: cannot tell the format from the name; name it with --from"),
         ("too wide for the format", "in.hex", GOOD_HEX, ["-O", "tektronix", "--offset", "0x10000"],
