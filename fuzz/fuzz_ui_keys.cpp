@@ -1,14 +1,24 @@
 // Terminal bytes through the key decoder into the image editor: whatever
 // arrives, the editor keeps its invariants and changes only the bytes that
-// the key before allowed it to change.
+// the key before allowed it to change. The commands run for real, in a
+// scratch directory and with a simulated emulator on printer port 1:
+// Download must leave the emulator holding the image, Update must write it
+// to the editor file, Revert must bring back that file (or the background),
+// and Setup must leave the image as it was.
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "devices/rom_emulator.h"
+#include "emuhost/core/editor_file.h"
 #include "emuhost/core/file_access.h"
 #include "emuhost/core/image.h"
 #include "emuhost/core/ports.h"
+#include "emuhost/core/program_exit.h"
 #include "emuhost/core/run_state.h"
 #include "emuhost/core/setup.h"
 #include "emuhost/ui/editor.h"
@@ -16,6 +26,7 @@
 #include "emuhost/ui/screen.h"
 #include "emuhost/ui/text.h"
 #include "emuhost/ui/views.h"
+#include "fuzz/fuzz_scratch.h"
 #include "platform/terminal.h"
 #include "platform/terminal_keys.h"
 
@@ -26,16 +37,58 @@ namespace {
   __builtin_trap();
 }
 
-// Keys decoded from the fuzz input. Commands that reach files or ports (D, U,
-// R, S in browse mode) are left out; after the input every key is Esc.
+constexpr uint32_t kBuffer = smk::kImageBufferSize;
+// A download shifts every bit through the simulated link, which takes long
+// under the fuzzer: one a run, of a 2764 (8-bit) image.
+constexpr int kDownloadsPerRun = 1;
+constexpr uint32_t kLargestDownload = 0x2000;
+
+uint8_t snapshot[kBuffer];    // the image as the last check left it
+uint8_t editorFile[kBuffer];  // what Revert must bring back
+uint8_t fileBytes[kBuffer + 1];
+
+// Keys go to the editor's commands only while neither the setup menu (its
+// "Save & Exit" line on row 18) nor the Go-to field (its '»' mark) is shown.
+bool menuShown() {
+  static const char kText[] = "Save & Exit";
+  const uint16_t* row = smk::screen.videoMemory + smk::screen.rowOffsets[18];
+  for (int c = 0; c + int(sizeof kText) - 1 <= platform::kScreenColumns; ++c) {
+    int i = 0;
+    while (kText[i] && uint8_t(row[c + i]) == uint8_t(kText[i])) ++i;
+    if (!kText[i]) return true;
+  }
+  return false;
+}
+
+bool hexFieldShown() {
+  uint16_t cell =
+      smk::screen.videoMemory[smk::screen.rowOffsets[smk::kAddressRow] + smk::kAddressFieldColumn];
+  return uint8_t(cell) == 0xAF;
+}
+
+// The editor file's bytes, or -1 when it is missing.
+long readEditorFile() {
+  FILE* f = std::fopen(smk::kEditorFileName, "rb");
+  if (!f) return -1;
+  size_t n = std::fread(fileBytes, 1, sizeof fileBytes, f);
+  std::fclose(f);
+  return long(n);
+}
+
+// What the last command must have done, checked when the next key is read.
+enum class Pending { None, Download, Update, Revert };
+
+// Keys decoded from the fuzz input; after the input every key is Esc.
 class FuzzDisplay : public platform::Display {
  public:
   const uint8_t* data = nullptr;
   size_t size = 0;
   smk::EditorState before{};
-  uint8_t* snapshot = nullptr;
   bool haveBefore = false;
+  bool anyChange = false;  // the key before may have changed any byte
   int escapes = 0;
+  int downloads = 0;
+  Pending pending = Pending::None;
 
   bool takeOver(std::string&) override { return active_ = true; }
   void giveBack() override { active_ = false; }
@@ -45,36 +98,86 @@ class FuzzDisplay : public platform::Display {
 
   int readKey(int) override {
     check();
+    checkCommand();
     for (;;) {
       if (size == 0) {
         if (++escapes > 100) crash("the editor does not end on Esc");
-        return platform::key::kEsc;
+        return record(platform::key::kEsc);
       }
       platform::DecodedKey d = platform::decodeKey(data, size, true, nullptr);
       if (d.consumed == 0 || d.consumed > size) crash("decoder consumed nothing");
       data += d.consumed;
       size -= d.consumed;
       if (d.key < 0) continue;
-      uint8_t u = smk::upcase(uint8_t(d.key));
-      if (smk::editor.editorMode == smk::kModeBrowse &&
-          (u == 'D' || u == 'U' || u == 'R' || u == 'S'))
-        continue;
-      record();
-      return d.key;
+      if (smk::editor.editorMode == smk::kModeBrowse && !menuShown() && !hexFieldShown()) {
+        uint8_t u = smk::upcase(uint8_t(d.key));
+        if (u == 'D' && (smk::image.imageSize > kLargestDownload || ++downloads > kDownloadsPerRun))
+          continue;
+        if (u == 'D') pending = Pending::Download;
+        if (u == 'U') pending = Pending::Update;
+        if (u == 'R') beginRevert();
+      }
+      return record(d.key);
     }
   }
 
  private:
   bool active_ = false;
 
-  void record() {
+  int record(int key) {
     before = smk::editor;
-    std::memcpy(snapshot, smk::image.bytes, smk::kImageBufferSize);
     haveBefore = true;
+    return key;
+  }
+
+  void beginRevert() {
+    pending = Pending::Revert;
+    anyChange = true;
+    long n = readEditorFile();
+    if (n == long(smk::image.imageSize)) {
+      std::memcpy(editorFile, smk::image.bytes, kBuffer);  // above the image: as it was
+      std::memcpy(editorFile, fileBytes, size_t(n));
+    } else {  // missing or of another size: the background throughout
+      std::memset(editorFile, (smk::setup.current.background & 1) ? 0x00 : 0xFF, kBuffer);
+    }
+  }
+
+  void checkCommand() {
+    const smk::ImageState& im = smk::image;
+    switch (pending) {
+      case Pending::Download: {
+        // Auto or port 1 find the emulator; the other ports have none.
+        if (smk::setup.current.parallelPort > 1) break;
+        auto* emulator = dynamic_cast<devices::RomEmulator*>(smk::portTable.devices[0]);
+        if (!emulator) crash("no emulator after a download");
+        // Its memory file ends with the image (two bytes a location in 16-bit mode).
+        bool wide = smk::setup.current.split & 1;
+        uint32_t fileSize = devices::RomEmulator::kLocations << (wide ? 1 : 0);
+        for (uint32_t j = 0; j < im.imageSize; ++j) {
+          uint32_t at = fileSize - im.imageSize + j;
+          uint16_t cell = emulator->location(wide ? at / 2 : at);
+          uint8_t b = wide && (at & 1) ? uint8_t(cell >> 8) : uint8_t(cell);
+          if (b != im.bytes[j]) crash("the emulator does not hold the image");
+        }
+        break;
+      }
+      case Pending::Update:
+        if (readEditorFile() != long(im.imageSize) ||
+            std::memcmp(fileBytes, im.bytes, im.imageSize) != 0)
+          crash("the editor file is not the image");
+        break;
+      case Pending::Revert:
+        if (std::memcmp(im.bytes, editorFile, kBuffer) != 0)
+          crash("Revert did not bring back the editor file");
+        break;
+      case Pending::None:
+        break;
+    }
+    pending = Pending::None;
   }
 
   // The key before could change: the cursor byte in an entry mode, the range
-  // of a fill, the destination of a copy; nothing in browse mode.
+  // of a fill, the destination of a copy, everything on Revert; nothing else.
   void check() {
     const smk::EditorState& e = smk::editor;
     const uint32_t size = smk::image.imageSize;
@@ -88,7 +191,10 @@ class FuzzDisplay : public platform::Display {
     if (!haveBefore) return;
     uint32_t lo = 1, hi = 0;  // nothing may change
     const smk::EditorState& b = before;
-    if (b.editorMode & smk::kModeEntry) {
+    if (anyChange) {
+      lo = 0;
+      hi = kBuffer - 1;
+    } else if (b.editorMode & smk::kModeEntry) {
       lo = hi = b.cursorAddress;
     } else if (b.editorMode == smk::kModeFill) {
       lo = b.markStart < b.cursorAddress ? b.markStart : b.cursorAddress;
@@ -97,48 +203,59 @@ class FuzzDisplay : public platform::Display {
       lo = b.cursorAddress;
       hi = b.cursorAddress + (b.markEnd - b.markStart);
     }
+    anyChange = false;
     const uint8_t* now = smk::image.bytes;
     if (lo > hi) {
-      if (std::memcmp(now, snapshot, smk::kImageBufferSize) != 0) crash("a byte changed");
+      if (std::memcmp(now, snapshot, kBuffer) != 0) crash("a byte changed");
       return;
     }
     if (std::memcmp(now, snapshot, lo) != 0) crash("a byte below the edit changed");
-    if (hi + 1 < smk::kImageBufferSize &&
-        std::memcmp(now + hi + 1, snapshot + hi + 1, smk::kImageBufferSize - hi - 1) != 0)
+    if (hi + 1 < kBuffer && std::memcmp(now + hi + 1, snapshot + hi + 1, kBuffer - hi - 1) != 0)
       crash("a byte above the edit changed");
+    std::memcpy(snapshot + lo, now + lo, hi + 1 - lo);
   }
 };
 
 FuzzDisplay display;
-uint8_t snapshot[smk::kImageBufferSize];
 
 void ignoreConsole(const uint8_t*, size_t) {}
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  fuzzsupport::enterScratchDir("smkui_", argc, argv);
+  smk::configurePorts("sim:emulator.mem");
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool once = [] {
-    smk::configurePorts("none");
-    return true;
-  }();
-  (void)once;
+  // Every run starts without an editor file or setup file.
+  ::unlink(smk::kEditorFileName);
+  ::unlink(smk::kSetupFileName);
   smk::resetState();
   smk::setConsoleSink(ignoreConsole);
   smk::setDisplay(&display);
   smk::setExitHandler([](int) { crash("the editor ended the run"); });
-  // The first byte picks the ROM, the split and the file type.
+  // The first byte picks the ROM, the split, the file type and the background.
   uint8_t pick = size > 0 ? data[0] : 0;
   smk::setup.current.romType = uint8_t((pick & 7) % 5);
   smk::setup.current.split = (pick >> 3) & 1;
   smk::setup.current.fileType = (pick >> 4) & 3;
   smk::setSetupOffset(smk::setup.current, pick & 0x40 ? 0xFFFF00 : 0x8000);
+  smk::setup.current.background = pick >> 7;
+  smk::setup.block.slots[0] = smk::setup.current;
   smk::setGeometry();
   display.data = size > 0 ? data + 1 : data;
   display.size = size > 0 ? size - 1 : 0;
-  display.snapshot = snapshot;
   display.haveBefore = false;
+  display.anyChange = false;
   display.escapes = 0;
-  // No editor file in the working directory: the image is the background.
+  display.downloads = 0;
+  display.pending = Pending::None;
+  // No editor file: the editor starts on the background, which is where the
+  // checks start from.
+  smk::fillImage();
+  std::memcpy(snapshot, smk::image.bytes, kBuffer);
   smk::runEditor();
   return 0;
 }
