@@ -1,6 +1,7 @@
 #include "platform/port.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/port_backends.h"
@@ -29,20 +30,39 @@ void Device::emitLine(const std::string& line) {
 }
 
 void TracedPort::writeData(uint8_t v) {
-  trace_.record(clock_.nowNs(), number_, Reg::Data, true, v);
+  uint64_t t = clock_.nowNs();
   inner_->writeData(v);
+  if (!inner_->failed()) trace_.record(t, number_, Reg::Data, true, v);
 }
 
 uint8_t TracedPort::readStatus() {
   uint64_t t = clock_.nowNs();
   uint8_t v = inner_->readStatus();
-  trace_.record(t, number_, Reg::Status, false, v);
+  if (!inner_->failed()) trace_.record(t, number_, Reg::Status, false, v);
   return v;
 }
 
 void TracedPort::writeControl(uint8_t v) {
-  trace_.record(clock_.nowNs(), number_, Reg::Control, true, v);
+  uint64_t t = clock_.nowNs();
   inner_->writeControl(v);
+  if (!inner_->failed()) trace_.record(t, number_, Reg::Control, true, v);
+}
+
+namespace {
+PortFaultHandler faultHandler = nullptr;
+}  // namespace
+
+void setPortFaultHandler(PortFaultHandler handler) {
+  faultHandler = handler;
+}
+
+void reportPortFault(const PortFault& fault) {
+  if (faultHandler) {
+    faultHandler(fault);
+    return;
+  }
+  std::fprintf(stderr, "%s: cannot %s: %s\n", fault.port, fault.access, std::strerror(fault.err));
+  std::exit(1);
 }
 
 PortKind portKind(const std::string& name) {

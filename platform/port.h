@@ -21,7 +21,31 @@ class Port {
   // When the last data write took effect, on `clock`: a real port is done when
   // the call returns; a simulated board took it at the time it was given.
   virtual uint64_t lastWriteDoneNs(Clock& clock) { return clock.nowNs(); }
+  // True once a register access has failed (reported through
+  // reportPortFault): the port touches nothing more and a status read gives 0.
+  virtual bool failed() const { return false; }
+  // Gives the port back to the system at the end of the job. False, with
+  // `error` set ("name: reason"), when the system refused.
+  virtual bool release(std::string& error) {
+    (void)error;
+    return true;
+  }
 };
+
+// A register access that failed on a real port.
+struct PortFault {
+  const char* port;    // the port's name
+  const char* access;  // "write the data register", ...
+  int err;             // the system's error
+};
+// The program's answer to a failed register access, set once at start-up:
+// the bench tools stop the job; SMK ends a download job, and in its editor
+// the download ends early (the port then does nothing more). Unset: the
+// fault goes to standard error and the program ends with exit code 1.
+using PortFaultHandler = void (*)(const PortFault& fault);
+void setPortFaultHandler(PortFaultHandler handler);
+// Called by the back ends.
+void reportPortFault(const PortFault& fault);
 
 // An outside board attached to a simulated port. It sees every register access
 // with the time on the clock in use, so it can check settle times and pacing.
@@ -83,7 +107,8 @@ class SimPort final : public Port {
   uint64_t lastWriteNs_ = 0;
 };
 
-// Appends every access of the inner port to the trace.
+// Appends every access of the inner port to the trace: the accesses that took
+// place, so a trace ends where its port failed.
 class TracedPort final : public Port {
  public:
   TracedPort(std::unique_ptr<Port> inner, Trace& trace, Clock& clock, int number)
@@ -92,6 +117,8 @@ class TracedPort final : public Port {
   uint8_t readStatus() override;
   void writeControl(uint8_t v) override;
   uint64_t lastWriteDoneNs(Clock& clock) override { return inner_->lastWriteDoneNs(clock); }
+  bool failed() const override { return inner_->failed(); }
+  bool release(std::string& error) override { return inner_->release(error); }
 
  private:
   std::unique_ptr<Port> inner_;

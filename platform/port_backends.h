@@ -8,8 +8,14 @@
 
 namespace platform {
 
-// Linux ppdev: open, PPCLAIM; PPRELEASE and close when destroyed.
+// Linux ppdev: open, PPCLAIM; every register access is checked (a failure
+// goes to reportPortFault); PPRELEASE and close at release() or when
+// destroyed.
 std::unique_ptr<Port> openPpdevPort(const std::string& path, std::string& error);
+// The ioctl the ppdev back end calls, for tests that fake the lowest layer;
+// nullptr restores the system's.
+using PpdevIoctl = int (*)(int fd, unsigned long request, void* arg);
+void setPpdevIoctl(PpdevIoctl fn);
 
 // "io:0x378": ioperm on base..base+2 and inb/outb (x86, root only).
 std::unique_ptr<Port> openDirectIoPort(const std::string& name, std::string& error);

@@ -160,6 +160,7 @@ int findEmulatorPort() {
       continue;
     }
     if (probePort(*port)) return number;
+    if (portTable.portFailed) return 0;  // a port that failed ends the search
   }
   return 0;
 }
@@ -199,7 +200,7 @@ bool downloadImage() {
   uint64_t progressStartNs = linkClock().nowNs();
   uint8_t type = setup.current.romType < kRomTypeCount ? setup.current.romType : 0;
   if (type >= kRom27128) {  // the smaller ROMs start after the skip pulses
-    for (uint32_t i = 0; i < kSkipPulses; ++i) {
+    for (uint32_t i = 0; i < kSkipPulses && !portTable.portFailed; ++i) {
       writeData(kLinesHigh | kLineStrobe);  // a skip pulse: stores nothing
       portWait();
       writeData(kLinesHigh);
@@ -222,6 +223,7 @@ bool downloadImage() {
   if (showProgress)
     platform::progressBegin(kProgressLabels, locations * bytesPerLocation, progressStartNs);
   for (;;) {
+    if (portTable.portFailed) return false;  // in the editor: the download ends here
     if (showProgress) {
       uint64_t writesDone = skipWrites + locationsDone * writesPerLocation;
       platform::progressUpdate(locationsDone * bytesPerLocation, writesDone * kPortWaitNs,

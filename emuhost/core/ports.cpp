@@ -4,10 +4,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "devices/rom_emulator.h"
 #include "emuhost/core/download.h"
 #include "emuhost/core/program_exit.h"
+#include "emuhost/core/run_state.h"
 #include "emuhost/ui/text.h"
 
 namespace smk {
@@ -26,6 +28,22 @@ class IdleDevice final : public platform::Device {
   uint8_t readStatus(uint64_t) override { return 0x7F; }  // BUSY low, shown inverted as bit 7 = 0
   void writeControl(uint8_t, uint64_t) override {}
 };
+
+// A register access failed: its message names the printer port, the port
+// and the system's reason. A download job ends here with exit code 3; in the
+// editor the download ends early, the edits stay and the run ends with
+// exit code 3.
+void onPortFault(const platform::PortFault& fault) {
+  int number = 0;
+  for (int i = 0; i < kPrinterPorts && number == 0; ++i)
+    if (portTable.names[i] == fault.port) number = i + 1;
+  char line[512];
+  std::snprintf(line, sizeof line, "SMK: printer port %d: %s: cannot %s: %s\n", number, fault.port,
+                fault.access, std::strerror(fault.err));
+  noteOnStderr(line);
+  portTable.portFailed = true;
+  if (!run.editorActive) exitProgram(kExitNoEmulator);
+}
 
 std::string trimmed(const std::string& s) {
   size_t a = s.find_first_not_of(" \t");
@@ -72,6 +90,8 @@ void configurePorts(const char* list) {
     if (platform::portKind(name) != platform::PortKind::Simulated) simulated = false;
   }
   portTable.clock = platform::makeClock(simulated, "SMK_REALTIME");
+  portTable.portFailed = false;
+  platform::setPortFaultHandler(onPortFault);
   portTable.lastWriteNs = 0;
   std::string error;
   portTable.traceFailed = !portTable.trace.openFromEnv("SMK_TRACE", error);
@@ -175,6 +195,12 @@ bool finishPorts() {
       }
     }
     portTable.devices[i] = nullptr;
+    std::string error;
+    if (portTable.ports[i] && !portTable.ports[i]->release(error)) {
+      flushConsole();
+      std::fprintf(stderr, "SMK: printer port %d: %s\n", i + 1, error.c_str());
+      ok = false;
+    }
     portTable.ports[i].reset();
     portTable.triedOpen[i] = false;
   }

@@ -24,6 +24,7 @@ struct PortTable {
   std::unique_ptr<platform::Clock> clock;
   platform::Trace trace;
   bool traceFailed;  // SMK_TRACE names a file that could not be opened
+  bool portFailed;   // a register access failed: the download ends, exit code 3
   uint64_t lastWriteNs;
 };
 extern PortTable portTable;

@@ -64,6 +64,7 @@ void exitProgram(int exitCode) {
   closeFile();
   printInline("`~");
   flushConsole();
+  if (portTable.portFailed && exitCode == kExitOk) exitCode = kExitNoEmulator;
   if (!finishPorts() && exitCode == kExitOk) exitCode = kExitFileError;
   if (exitState.handler) exitState.handler(exitCode);
   std::exit(exitCode);

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 
 #include "devices/eprom_adapter.h"
@@ -18,6 +19,13 @@ namespace romtools {
 namespace {
 
 BenchSession* current = nullptr;
+const char* faultToolName = "";
+
+void stopOnPortFault(const platform::PortFault& fault) {
+  std::fprintf(stderr, "%s: port %s: cannot %s: %s\n", faultToolName, fault.port, fault.access,
+               std::strerror(fault.err));
+  stopWithError(errorNumberFor(fault.err));
+}
 
 constexpr const char* kUsageBefore = "Usage: ";
 constexpr const char* kUsageAfter = " [--help | --version]\n";
@@ -100,6 +108,11 @@ bool endSession(BenchSession& s) {
       ok = false;
     }
   }
+  std::string releaseError;
+  if (s.port && !s.port->release(releaseError)) {
+    std::fprintf(stderr, "%s: %s\n", s.toolName, releaseError.c_str());
+    ok = false;
+  }
   std::string traceError;
   if (!s.trace.close(traceError)) {
     std::fprintf(stderr, "trace: %s\n", traceError.c_str());
@@ -111,6 +124,11 @@ bool endSession(BenchSession& s) {
 
 }  // namespace
 
+void installPortFaultStop(const char* toolName) {
+  faultToolName = toolName;
+  platform::setPortFaultHandler(stopOnPortFault);
+}
+
 int runTool(const ToolInfo& tool, int argc, char** argv, void (*dialogue)(Adapter&)) {
   if (int code = answerArguments(tool, argc, argv); code >= 0) return code;
   const char* toolName = tool.name;
@@ -120,6 +138,8 @@ int runTool(const ToolInfo& tool, int argc, char** argv, void (*dialogue)(Adapte
   platform::progressEnable(kProgressVariable);
 
   BenchSession s;
+  s.toolName = toolName;
+  installPortFaultStop(toolName);
   const char* env = std::getenv(kPortVariable);
   std::string name = env && *env ? env : kDefaultPort;
   std::string error;

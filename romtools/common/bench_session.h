@@ -19,6 +19,7 @@ constexpr const char* kDefaultPort = "/dev/parport0";  // the PC's first printer
 constexpr int kTracePortNumber = 1;
 
 struct BenchSession {
+  const char* toolName = nullptr;
   std::unique_ptr<platform::Clock> clock;
   platform::Trace trace;
   std::unique_ptr<platform::Port> port;
@@ -38,5 +39,11 @@ struct ToolInfo {
 // cannot be opened is reported on standard error with its name and the
 // reason, and gives exit code 1.
 int runTool(const ToolInfo& tool, int argc, char** argv, void (*dialogue)(Adapter&));
+
+// A register access of the port that fails stops the tool through the error
+// stop, with the system's error as runtime error number; the port's name,
+// the access and the reason go to standard error first ("TOOL: port NAME:
+// cannot ACCESS: REASON"). Installed by runTool.
+void installPortFaultStop(const char* toolName);
 
 }  // namespace romtools

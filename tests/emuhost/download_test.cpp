@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "devices/rom_emulator.h"
 #include "emuhost/core/ports.h"
 #include "tests/emuhost/core_harness.h"
+#include "tests/fake_ppdev.h"
 
 namespace {
 
@@ -49,6 +51,44 @@ TEST_F(Link, DownloadInProcessMatchesTheImage) {
   std::string mem = readFile("mem.bin");
   ASSERT_EQ(mem.size(), 0x40000u);
   EXPECT_EQ(mem.substr(0x30000), std::string(reinterpret_cast<char*>(smk::image.bytes), 0x10000));
+}
+
+// A real port whose register access fails mid-download (the ppdev back end
+// with its ioctl faked): the job stops with exit code 3 and a line naming
+// the printer port, the port and the reason; the trace ends at the last
+// access that went through; nothing is touched after the failure. In the
+// editor the download ends early instead, and the run still ends with 3.
+TEST_F(Link, PortThatFailsMidDownloadStopsTheJob) {
+  for (bool inEditor : {false, true}) {
+    SCOPED_TRACE(inEditor ? "editor" : "download job");
+    SetUp();
+    writeFile("parport", "");
+    testsupport::FakePpdev fake;
+    // The emulator's answer to the probe, 0xA5 on BUSY (shown inverted).
+    fake.statuses = {0x00, 0x80, 0x00, 0x80, 0x80, 0x00, 0x80, 0x00};
+    fake.failAt = 60;  // after the probe's 16 + 16 writes and 8 reads
+    setenv("SMK_TRACE", "trace.txt", 1);
+    smk::configurePorts((dir_ / "parport").c_str());
+    unsetenv("SMK_TRACE");
+    smk::setup.current.parallelPort = 1;
+    useSetup(4, 0, 3, 0);
+    smk::run.editorActive = inEditor;
+    testing::internal::CaptureStderr();
+    int code = exitCodeOf([] {
+      if (!smk::downloadImage()) smk::exitProgram(smk::kExitOk);
+      FAIL() << "the download went on";
+    });
+    std::string err = testing::internal::GetCapturedStderr();
+    smk::run.editorActive = false;
+    EXPECT_EQ(code, smk::kExitNoEmulator);
+    EXPECT_EQ(err, "SMK: printer port 1: " + (dir_ / "parport").string() +
+                       ": cannot write the data register: Input/output error\n");
+    EXPECT_EQ(fake.accesses, 61) << "nothing touched after the failed access";
+    EXPECT_EQ(fake.requests.back(), (unsigned long)PPRELEASE) << "released at the end";
+    std::string trace = readFile("trace.txt");
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), '\n'), 60);
+    TearDown();
+  }
 }
 
 TEST_F(Link, MemoryFileBehindALinkOrAPipeKeepsItsKind) {

@@ -1,0 +1,108 @@
+// A real port that fails mid-job: the ppdev back end with its ioctl faked, the
+// real adapter protocol above it. The tool stops through the error stop with
+// the system's error, names the port and the access, and the trace ends at
+// the last access that went through.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/port.h"
+#include "platform/trace.h"
+#include "romtools/common/adapter.h"
+#include "romtools/common/bench_session.h"
+#include "stop_catcher.h"
+#include "tests/fake_ppdev.h"
+#include "tests/scratch_dir.h"
+
+namespace {
+
+struct FaultCase {
+  const char* name;
+  bool programming;  // programByte, else readByte
+  int failAt;        // register access that fails
+  int err;
+  int number;  // runtime error number of the stop
+  const char* access;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+// readByte: D W 40 (counter reset done by the caller), then per bit D W b,
+// S R; programByte: D W value, C W 01, D W FF, C W 00.
+const FaultCase kFaults[] = {
+    {"StatusRead", false, 2, EIO, 162, "read the status register"},
+    {"DataWrite", false, 3, ENODEV, 162, "write the data register"},
+    {"ControlWrite", true, 1, EACCES, 5, "write the control register"},
+    {"LastControlWrite", true, 3, EBADF, 6, "write the control register"},
+};
+
+class PortFault : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(PortFault, StopsTheJobWithTheSystemsError) {
+  const FaultCase& c = GetParam();
+  testsupport::ScratchDir dir("port_fault_");
+  std::ofstream(dir.at("parport")).put('\0');  // any file opens; the ioctls are faked
+  testsupport::FakePpdev fake;
+  fake.failAt = c.failAt;
+  fake.failErrno = c.err;
+  platform::VirtualClock clock;
+  platform::Trace trace;
+  std::string error;
+  ASSERT_TRUE(trace.open(dir.at("trace.txt"), error)) << error;
+  auto port = platform::openPort(dir.at("parport"), clock, nullptr, error);
+  ASSERT_TRUE(port) << error;
+  platform::TracedPort traced(std::move(port), trace, clock, 1);
+  romtools::Adapter adapter{&traced, &clock};
+  romtools::installPortFaultStop("romtest");
+  StopCatcher catcher;
+  testing::internal::CaptureStderr();
+  int code = stopCodeOf([&] {
+    if (c.programming) {
+      romtools::programByte(adapter, 0x5A, 10);
+    } else {
+      romtools::beginRead(adapter);
+      romtools::readByte(adapter);
+    }
+  });
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(code, c.number);
+  EXPECT_EQ(err, "romtest: port " + dir.at("parport") + ": cannot " + c.access + ": " +
+                     std::strerror(c.err) + "\n");
+  EXPECT_EQ(fake.accesses, c.failAt + 1) << "nothing touched after the failed access";
+  EXPECT_TRUE(traced.failed());
+  trace.close();
+  std::ifstream in(dir.at("trace.txt"));
+  int lines = 0;
+  for (std::string line; std::getline(in, line);) ++lines;
+  EXPECT_EQ(lines, c.failAt) << "the trace ends before the access that failed";
+  EXPECT_TRUE(traced.release(error));
+  EXPECT_EQ(fake.requests.back(), (unsigned long)PPRELEASE);
+}
+
+INSTANTIATE_TEST_SUITE_P(Accesses, PortFault, testing::ValuesIn(kFaults),
+                         [](const testing::TestParamInfo<FaultCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(PortRelease, AFailedReleaseIsReportedOnce) {
+  testsupport::ScratchDir dir("port_release_");
+  std::ofstream(dir.at("parport")).put('\0');
+  testsupport::FakePpdev fake;
+  fake.releaseErrno = EIO;
+  platform::VirtualClock clock;
+  std::string error;
+  auto port = platform::openPort(dir.at("parport"), clock, nullptr, error);
+  ASSERT_TRUE(port) << error;
+  port->writeData(0x40);
+  EXPECT_FALSE(port->release(error));
+  EXPECT_EQ(error, dir.at("parport") + ": cannot release the port: Input/output error");
+  EXPECT_TRUE(port->release(error)) << "released once: the port is closed";
+}
+
+}  // namespace
