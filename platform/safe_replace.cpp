@@ -97,8 +97,9 @@ long scratchPid(const char* name, const char* base) {
   return pid;
 }
 
-// Removes the scratch files of `base` that processes now gone left in `dir`.
-void removeStaleScratch(const char* dir, const char* base) {
+// Removes the scratch files of `base` that processes now gone left in `dir`;
+// `prefix` is the folder part of the scratch paths this process makes there.
+void removeStaleScratch(const char* dir, const char* prefix, const char* base) {
   int dfd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd < 0) return;
   alignas(8) char entries[4096];
@@ -112,7 +113,7 @@ void removeStaleScratch(const char* dir, const char* base) {
       if (pid <= 0 || pid != long(pid_t(pid))) continue;
       if (pid == long(::getpid())) {
         char full[PATH_MAX];
-        int len = std::snprintf(full, sizeof full, "%s%s", dir, e->d_name);
+        int len = std::snprintf(full, sizeof full, "%s%s", prefix, e->d_name);
         if (len < 0 || size_t(len) >= sizeof full || enlisted(full)) continue;
       } else if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH) {
         continue;  // its process still runs (or is another user's)
@@ -172,7 +173,9 @@ int FileReplacement::begin(const char* path) {
   int n = std::snprintf(scratch_, sizeof scratch_, "%.*s.%s.%ld%s", int(dirLen), target_,
                         target_ + dirLen, long(::getpid()), kScratchEnd);
   if (n < 0 || size_t(n) >= sizeof scratch_) return ENAMETOOLONG;
-  removeStaleScratch(dir, target_ + dirLen);
+  char prefix[PATH_MAX];
+  copyText(prefix, sizeof prefix, target_, dirLen);
+  removeStaleScratch(dir, prefix, target_ + dirLen);
   // Listed before it exists, so that no signal can come between.
   if (!enlist(scratch_)) return EMFILE;
   mode_t mode = hadOld_ ? (old_.st_mode & 0777) : 0666;

@@ -249,6 +249,23 @@ TEST_F(Replace, ScratchOfADeadProcessIsRemovedByTheNextReplacement) {
   EXPECT_EQ(readFile("f.tmp"), "user's");
 }
 
+TEST_F(Replace, ASecondReplacementOfTheSameFileLeavesTheFirstAlone) {
+  auto before = fs::current_path();
+  for (bool relative : {false, true}) {
+    SCOPED_TRACE(relative ? "relative name" : "full path");
+    if (relative) fs::current_path(dir);
+    std::string name = relative ? "f" : at("f");
+    platform::FileReplacement first, second;
+    ASSERT_EQ(first.begin(name.c_str()), 0);
+    ASSERT_EQ(first.write("1", 1), 0);
+    EXPECT_EQ(second.begin(name.c_str()), EEXIST);
+    EXPECT_EQ(first.commit(), 0);
+    EXPECT_EQ(readFile("f"), "1");
+    EXPECT_EQ(names(), (std::set<std::string>{"f", "sub"}));
+  }
+  fs::current_path(before);
+}
+
 class DeadlySignal : public Replace, public ::testing::WithParamInterface<int> {};
 
 TEST_P(DeadlySignal, DuringTheWriteRemovesTheScratch) {
