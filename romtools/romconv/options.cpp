@@ -186,6 +186,10 @@ Command parseCommandLine(int argc, char** argv) {
   size_t inputs = r.mode == Request::kJoin ? 2 : 1;
   r.inputs.assign(files.begin(), files.begin() + long(inputs));
   r.outputs.assign(files.begin() + long(inputs), files.end());
+  if (r.inputs.size() == 2 && r.inputs[0] == "-" && r.inputs[1] == "-")
+    return usageError("standard input can be only one of the inputs");
+  if (r.outputs.size() == 2 && r.outputs[0] == r.outputs[1])
+    return usageError("the even and the odd half need two files");
   return cmd;
 }
 

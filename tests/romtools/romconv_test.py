@@ -282,6 +282,8 @@ class CommandLine(ConvCase):
                 (["a.hex", "b.rom", "c.rom"], b"unexpected argument 'c.rom'"),
                 (["--split", "a.hex", "b.rom"], b"give an input and two output files"),
                 (["--split", "--join", "a.hex", "b.rom", "c.rom"], b"give --split or --join, not both"),
+                (["--join", "-", "-", "b.rom"], b"standard input can be only one of the inputs"),
+                (["--split", "a.hex", "-", "-"], b"the even and the odd half need two files"),
                 (["--fill", "256", "a.hex", "b.rom"], b"bad fill byte '256'"),
                 (["--crop", "0x100,0x80", "a.hex", "b.rom"], b"bad crop"),
                 (["--size", "32K", "--crop", "0,8", "a.hex", "b.rom"], b"give one --crop or --size"),
