@@ -271,7 +271,7 @@ void run(const Request& request) {
     Range r = split ? halfOf(range, unsigned(k)) : range;
     bool fromZero = format.kind != Format::kRecords;
     if (fromZero) r.start = 0;
-    bool filled = fromZero || request.fillGiven || request.cropped;
+    bool filled = fromZero || request.fillGiven || request.sized;
     if (filled && r.end - r.start > kMaxFilledImage) {
       char text[200];
       std::snprintf(text, sizeof text,

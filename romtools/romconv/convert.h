@@ -22,6 +22,7 @@ struct Request {
   const Format* to = nullptr;
   int64_t offset = 0;    // added to every input address
   bool cropped = false;  // keep only addresses cropStart .. cropEnd-1
+  bool sized = false;    // the crop of --size, which also fills record formats
   uint32_t cropStart = 0;
   uint64_t cropEnd = 0;
   uint8_t fill = 0xFF;     // the byte of the gaps (an erased EPROM)

@@ -34,7 +34,8 @@ const char* const kUsage = ROMCONV_SYNOPSIS
     "Numbers are decimal or hexadecimal after 0x; K multiplies by 1024, M by 1048576.\n"
     "The join comes first, then the offset, the crop or size, the split and the fill.\n"
     "Binary and ROM image text files run from address 0 and have every gap filled;\n"
-    "record formats are filled only with --fill, --crop or --size.\n"
+    "record formats are filled only with --fill or --size, from address 0 or the\n"
+    "crop's start.\n"
     "\n"
     "Exit status: 0 done, 1 a file error, 2 a format or usage error.\n";
 
@@ -138,7 +139,7 @@ Command parseCommandLine(int argc, char** argv) {
         auto n = parseNumber(value, false);
         if (!n || *n == 0) return usageError("bad size '" + value + "'");
         if (r.cropped) return usageError("give one --crop or --size");
-        r.cropped = true;
+        r.cropped = r.sized = true;
         r.cropStart = 0;
         r.cropEnd = uint64_t(*n);
         break;

@@ -132,6 +132,32 @@ class TextFileReading(ConvCase):
                 self.assertEqual(self.read("out.bin"), image)
 
 
+class RecordFormatGaps(ConvCase):
+    """A record format keeps its gaps unless --fill or --size asks for them
+    filled: each case is the same steps in srec_cat."""
+
+    CASES = [
+        ([], []),
+        (["--fill", "0xAA"], ["-fill", "0xAA", "0", "0x24"]),
+        (["--size", "0x40"], ["-crop", "0", "0x40", "-fill", "0xFF", "0", "0x40"]),
+        (["--crop", "0x12,0x22"], ["-crop", "0x12", "0x22"]),
+        (["--crop", "0x12,0x30", "--fill", "0"],
+         ["-crop", "0x12", "0x30", "-fill", "0", "0x12", "0x30"]),
+        (["--offset", "0x100"], ["-offset", "0x100"]),
+    ]
+
+    def test_table(self):
+        self.write("a.bin", bytes(range(4)))
+        self.write("b.bin", bytes(range(100, 104)))
+        srec_cat(["a.bin", "-binary", "-offset", "0x10", "b.bin", "-binary", "-offset", "0x20",
+                  "-o", "in.hex", "-intel"], self.dir)
+        for ours, theirs in self.CASES:
+            with self.subTest(args=ours):
+                self.ok(*ours, "in.hex", "out.s19")
+                srec_cat(["in.hex", "-intel"] + theirs + ["-o", "ref.s19", "-motorola"], self.dir)
+                self.assertEqual(self.read("out.s19"), self.read("ref.s19"))
+
+
 class SplitJoin(ConvCase):
     def test_split_equals_srec_cat_and_join_restores(self):
         rnd = random.Random(SEED + 3)
@@ -281,12 +307,14 @@ class CommandLine(ConvCase):
                 (["a.hex"], b"give an input and an output file"),
                 (["a.hex", "b.rom", "c.rom"], b"unexpected argument 'c.rom'"),
                 (["--split", "a.hex", "b.rom"], b"give an input and two output files"),
-                (["--split", "--join", "a.hex", "b.rom", "c.rom"], b"give --split or --join, not both"),
+                (["--split", "--join", "a.hex", "b.rom", "c.rom"],
+                 b"give --split or --join, not both"),
                 (["--join", "-", "-", "b.rom"], b"standard input can be only one of the inputs"),
                 (["--split", "a.hex", "-", "-"], b"the even and the odd half need two files"),
                 (["--fill", "256", "a.hex", "b.rom"], b"bad fill byte '256'"),
                 (["--crop", "0x100,0x80", "a.hex", "b.rom"], b"bad crop"),
-                (["--size", "32K", "--crop", "0,8", "a.hex", "b.rom"], b"give one --crop or --size"),
+                (["--size", "32K", "--crop", "0,8", "a.hex", "b.rom"],
+                 b"give one --crop or --size"),
                 (["-I", "nosuch", "a.hex", "b.rom"], b"unknown format 'nosuch'"),
                 (["-O", "asm", "b.asm", "a.hex"], b"b.asm: the asm format cannot be read"),
                 (["--fill"], b"option '--fill' needs a value"),
