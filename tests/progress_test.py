@@ -235,19 +235,22 @@ class InTmux(ScratchCase):
 
     def setUp(self):
         super().setUp()
-        self.socket = "progress_test_%d" % os.getpid()
+        self.sockets = []
 
     def tearDown(self):
-        subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
+        for socket in self.sockets:
+            subprocess.run(["tmux", "-L", socket, "kill-server"], capture_output=True)
         super().tearDown()
 
     def tmux(self, *args):
-        p = subprocess.run(["tmux", "-L", self.socket] + list(args), capture_output=True,
+        p = subprocess.run(["tmux", "-L", self.sockets[-1]] + list(args), capture_output=True,
                            text=True)
         self.assertEqual(p.returncode, 0, p.stderr)
         return p.stdout
 
     def start(self, command, env):
+        # A server of its own for each job: one being killed cannot take the next.
+        self.sockets.append("progress_test_%d_%d" % (os.getpid(), len(self.sockets)))
         exports = " ".join(f"{k}='{v}'" for k, v in env.items() if k.startswith(
             ("ROMTOOLS_", "SMK_", "TERM", "LC_ALL", "ASAN")))
         self.tmux("new-session", "-d", "-s", "job", "-x", str(COLUMNS), "-y", str(ROWS),
