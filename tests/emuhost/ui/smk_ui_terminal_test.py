@@ -102,6 +102,11 @@ class TerminalTest(unittest.TestCase):
     def start(self, args, env="SMK_PORTS=none", prefix="", **pane):
         """Runs SMK in the pane's shell, between two `stty -g`; a small runner
         notes its pid and its exit code (128 + signal when a signal ended it)."""
+        if self.pane:  # a row of a table of runs that failed: its tmux server goes too
+            self.pane.close()
+        for f in ("rc", "pid", "before", "after"):
+            if os.path.exists(os.path.join(self.dir, f)):
+                os.remove(os.path.join(self.dir, f))
         self.pane = Pane(self.dir, **pane)
         self.pane.wait_for("$")
         runner = ("import subprocess,sys;p=subprocess.Popen(sys.argv[1:]);"
@@ -401,9 +406,6 @@ class TerminalTest(unittest.TestCase):
                 s = self.pane.screen()
                 self.assertIn("Getting editor file...", s)
                 self.assertNotIn("SABLEMARK Editor", s)
-                self.pane.close()
-                for f in ("rc", "pid", "before", "after"):
-                    os.remove(os.path.join(self.dir, f))
 
     def test_failed_file_steps_come_back_to_the_editor(self):
         # A full disk (a file size limit of 512 bytes), and an editor file that
