@@ -8,20 +8,19 @@
 #include <srecord/input/filter/unsplit.h>
 #include <srecord/interval.h>
 #include <srecord/memory.h>
-#include <srecord/memory/walker/writer.h>
 #include <srecord/record.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
 
 #include "romtools/romconv/convert_error.h"
 #include "romtools/romconv/output_file.h"
+#include "romtools/romconv/record_writer.h"
 #include "romtools/romconv/rom_text.h"
 
 namespace romconv {
@@ -108,84 +107,6 @@ struct Range {
 Range halfOf(Range whole, unsigned half) {
   auto map = [half](uint64_t a) { return a + 1 > half ? (a + 1 - half) / 2 : 0; };
   return {map(whole.start), map(whole.end)};
-}
-
-// The library's own report of a failed write, as one line naming the output.
-std::string writerReport(int fd, const std::string& pipePath, const std::string& shown) {
-  std::string text;
-  char buf[4096];
-  ssize_t n;
-  ::lseek(fd, 0, SEEK_SET);
-  while ((n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, size_t(n));
-  std::string line;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text.compare(i, pipePath.size(), pipePath) == 0) {
-      line += shown;
-      i += pipePath.size() - 1;
-    } else if (std::isspace(uint8_t(text[i]))) {
-      if (!line.empty() && line.back() != ' ') line += ' ';
-    } else {
-      line += text[i];
-    }
-  }
-  while (!line.empty() && line.back() == ' ') line.pop_back();
-  const std::string prefix = "romconv: ";
-  if (line.compare(0, prefix.size(), prefix) == 0) line.erase(0, prefix.size());
-  return line;
-}
-
-// Writes a record format through libsrecord. Its writer opens a path of its
-// own and ends the program on a report of its own (a format that cannot hold
-// the image), so it runs in a child process and writes into a pipe, whose
-// contents this process copies to the output file: write failures are seen
-// here, in the kit's own file handling, and the child's report becomes a
-// format error of this run.
-void writeRecords(const Format& format, const srecord::memory& image, OutputFile& out) {
-  int pipeFds[2];
-  if (::pipe2(pipeFds, O_CLOEXEC) != 0) fileError(out.path(), errno);
-  int report = ::memfd_create("romconv-report", MFD_CLOEXEC);
-  if (report < 0) fileError(out.path(), errno);
-  std::string pipePath = "/dev/fd/" + std::to_string(pipeFds[1]);
-  std::fflush(stderr);
-  pid_t child = ::fork();
-  if (child < 0) fileError(out.path(), errno);
-  if (child == 0) {
-    ::close(pipeFds[0]);
-    ::dup2(report, STDERR_FILENO);
-    {
-      srecord::output::pointer sink = format.openOutput(pipePath);
-      image.walk(srecord::memory_walker_writer::create(sink));
-    }
-    ::_exit(0);
-  }
-  ::close(pipeFds[1]);
-  char buf[1 << 16];
-  ConvertError failure{0, {}};
-  for (;;) {
-    ssize_t n = ::read(pipeFds[0], buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    // After a failed write the rest is drained, so the child can finish.
-    if (failure.exitCode == 0) {
-      try {
-        out.write(buf, size_t(n));
-      } catch (const ConvertError& e) {
-        failure = e;
-      }
-    }
-  }
-  ::close(pipeFds[0]);
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  std::string said = writerReport(report, pipePath, shownName(out.path(), true));
-  ::close(report);
-  if (failure.exitCode) throw failure;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    formatError(said.empty()
-                    ? shownName(out.path(), true) + ": the " + format.name + " writer failed"
-                    : said);
-  if (!said.empty()) std::fprintf(stderr, "romconv: %s\n", said.c_str());
 }
 
 void checkAddressWidth(const Format& format, const srecord::memory& image,

@@ -232,6 +232,8 @@ class BadInput(ConvCase):
         ("missing directory", "no/in.hex", None, [], 1,
          b"romconv: no/in.hex: No such file or directory"),
         ("input is a directory", "d.hex", "dir", [], 1, b"romconv: d.hex: Is a directory"),
+        ("a format that cannot hold the image", "in.hex", GOOD_HEX, ["-O", "fairchild"], 2,
+         b": 1: The Fairchild output format uses 8-byte alignment, but unaligned data"),
         ("offset below address 0", "in.hex", GOOD_HEX, ["--offset", "-2"], 2,
          b"romconv: in.hex: --offset moves data below address 0; keep the part"),
         ("offset beyond the filled 16 MiB", "in.hex", GOOD_HEX, ["--offset", "16M", "--fill", "0"],
