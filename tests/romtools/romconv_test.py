@@ -6,6 +6,7 @@ import random
 import resource
 import signal
 import subprocess
+import time
 import unittest
 
 from benchkit import BenchCase, rom_text, tool
@@ -106,8 +107,12 @@ class Differential(ConvCase):
         srec_cat(["img.bin", "-binary", "-o", "img.hex", "-intel"], self.dir)
         p = self.ok("-I", "intel", "-O", "rom", "-", "-", stdin=self.read("img.hex"))
         self.assertEqual(p.stdout, rom_text(data))
-        p = self.ok("--from=rom", "--to=binary", "-", "-", stdin=p.stdout)
+        text = p.stdout
+        p = self.ok("--from=rom", "--to=binary", "-", "-", stdin=text)
         self.assertEqual(p.stdout, data)
+        # A record format through its writer process to standard output.
+        p = self.ok("-I", "rom", "-O", "intel", "-", "-", stdin=text)
+        self.assertEqual(p.stdout, self.read("img.hex"))
 
 
 class TextFileReading(ConvCase):
@@ -289,6 +294,21 @@ class BadInput(ConvCase):
         p = self.conv("--split", "in.bin", "even.rom", "nodir/odd.rom")
         self.assertEqual(p.returncode, 1)
         self.assertEqual(self.read("even.rom"), OLD)
+
+    def test_interrupted_conversion_leaves_the_old_file(self):
+        self.write("out.rom", OLD)
+        p = subprocess.Popen([tool("romconv"), "-I", "intel", "-", "out.rom"], cwd=self.dir,
+                             stdin=subprocess.PIPE, stderr=subprocess.PIPE)
+        p.stdin.write(GOOD_HEX[:20])  # half a file: romconv waits for the rest
+        p.stdin.flush()
+        time.sleep(0.2)
+        p.send_signal(signal.SIGINT)
+        p.wait(timeout=30)
+        p.stdin.close()
+        p.stderr.close()
+        self.assertEqual(p.returncode, -signal.SIGINT)
+        self.assertEqual(self.read("out.rom"), OLD)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["out.rom"])
 
     def test_replacing_keeps_mode_and_follows_links(self):
         self.write("in.bin", b"\x01\x02")
