@@ -52,12 +52,15 @@ int freeColumns() {
   return int(ws.ws_col - at) - 1;
 }
 
+// The band is chosen by the rounded value, so 9.999 s reads 10.0s, not 10.00s.
 void appendTime(char* out, size_t size, uint64_t ns) {
-  uint64_t s = ns / kNsPerS;
-  if (s < 10) {
-    std::snprintf(out, size, "%.2fs", double(ns) / kNsPerS);
-  } else if (s < 60) {
-    std::snprintf(out, size, "%.1fs", double(ns) / kNsPerS);
+  uint64_t hundredths = (ns + 5000000) / 10000000;
+  uint64_t tenths = (ns + 50000000) / 100000000;
+  uint64_t s = (ns + kNsPerS / 2) / kNsPerS;
+  if (hundredths < 1000) {
+    std::snprintf(out, size, "%u.%02us", unsigned(hundredths / 100), unsigned(hundredths % 100));
+  } else if (tenths < 600) {
+    std::snprintf(out, size, "%u.%us", unsigned(tenths / 10), unsigned(tenths % 10));
   } else if (s < 3600) {
     std::snprintf(out, size, "%u:%02u", unsigned(s / 60), unsigned(s % 60));
   } else {

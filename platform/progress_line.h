@@ -48,7 +48,8 @@ void progressNoteHome();
 constexpr uint64_t kProgressRedrawNs = 250000000;  // four times a second at most
 
 // The status text, e.g. "512/1024 octets  50%  temps 1:42  reste 1:42".
-// Times under 10 s with two decimals, under a minute with one.
+// Times under 10 s with two decimals, under a minute with one, then
+// M:SS and H:MM:SS, each rounded to what it shows.
 void formatProgress(char* out, size_t size, const ProgressLabels& labels, uint64_t done,
                     uint64_t total, uint64_t elapsedNs, uint64_t leftNs);
 

@@ -116,11 +116,18 @@ bool readTrace(std::FILE* in, const char* name, Visit visit) {
   return true;
 }
 
-// The output file, replaced once the dump is whole.
+// The output file, replaced once the dump is whole. The first failure is
+// kept: the replacement is dropped with it, and later writes fail otherwise.
+struct Output {
+  platform::FileReplacement replacement;
+  int firstError = 0;
+};
+
 ssize_t writeReplacement(void* cookie, const char* data, size_t size) {
-  auto* r = static_cast<platform::FileReplacement*>(cookie);
-  int err = r->write(data, size);
+  auto* o = static_cast<Output*>(cookie);
+  int err = o->firstError ? o->firstError : o->replacement.write(data, size);
   if (err == 0) return ssize_t(size);
+  if (o->firstError == 0) o->firstError = err;
   errno = err > 0 ? err : EIO;
   return -1;
 }
@@ -163,7 +170,8 @@ int convert(const Options& o) {
                   o.boardName + "; program and clock not recorded";
 
   bool toStdout = !o.output || std::strcmp(o.output, "-") == 0;
-  platform::FileReplacement replacement;
+  Output output;
+  platform::FileReplacement& replacement = output.replacement;
   std::FILE* out = stdout;
   if (ok && !toStdout) {
     int err = replacement.begin(o.output);
@@ -172,7 +180,7 @@ int convert(const Options& o) {
       ok = false;
     } else {
       cookie_io_functions_t io{nullptr, writeReplacement, nullptr, nullptr};
-      out = fopencookie(&replacement, "w", io);
+      out = fopencookie(&output, "w", io);
       if (!out) ok = false;
     }
   }
@@ -188,6 +196,7 @@ int convert(const Options& o) {
     int err = written ? 0 : (errno ? errno : EIO);
     if (!toStdout) {
       if (std::fclose(out) != 0 && err == 0) err = errno ? errno : EIO;
+      if (output.firstError != 0) err = output.firstError;
       if (ok && err == 0) err = replacement.commit();
       if (err != 0) replacement.abandon();
     }

@@ -6,6 +6,8 @@ import csv
 import io
 import os
 import random
+import resource
+import signal
 import subprocess
 import sys
 import tempfile
@@ -207,6 +209,62 @@ class SmkDump(WaveCase):
         # D2 falls once at the start sequence, once for each of the 32,768
         # skip pulses and twice for each of the 16,384 locations.
         self.assertEqual(self.falls(states, ("D", 2)), 1 + 32768 + 2 * 16384)
+
+
+class RomtraceFaults(WaveCase):
+    """What romtrace does with traces it cannot take and outputs it cannot
+    write: the exit code, the message, and an old OUT.vcd left as it was."""
+    GOOD = "0 1 D W 40\n25000 1 S R 40\n"
+
+    def romtrace(self, args, stdin=None, fsize=None):
+        def limit():
+            if fsize is not None:
+                signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+                resource.setrlimit(resource.RLIMIT_FSIZE, (fsize, fsize))
+        return subprocess.run([os.path.join(BIN, "romtrace")] + args, input=stdin,
+                              capture_output=True, cwd=self.dir, preexec_fn=limit, timeout=60)
+
+    def test_refused_traces_and_outputs(self):
+        long_trace = "".join(f"{i} 1 D W {i % 256:02X}\n" for i in range(100000))
+        cases = [
+            # name, trace text, output, fsize, message
+            ("bad line", self.GOOD + "25000 1 S W 40\n" + self.GOOD, "out.vcd", None,
+             b"romtrace: in.txt:3: not a trace line\n"),
+            ("overlong line", "1" * 5000 + " 1 D W 00\n", "out.vcd", None,
+             b"romtrace: in.txt:1: not a trace line\n"),
+            ("missing trace", None, "out.vcd", None,
+             b"romtrace: in.txt: No such file or directory\n"),
+            ("missing directory", self.GOOD, "no/out.vcd", None, b"romtrace: no/out.vcd: "),
+            ("file size limit", long_trace, "out.vcd", 200000,
+             b"romtrace: out.vcd: No space left on device\n"),
+        ]
+        for name, trace, output, fsize, message in cases:
+            with self.subTest(name):
+                if os.path.exists(self.path("in.txt")):
+                    os.unlink(self.path("in.txt"))
+                if trace is not None:
+                    with open(self.path("in.txt"), "w") as f:
+                        f.write(trace)
+                with open(self.path("out.vcd"), "w") as f:
+                    f.write("old dump\n")
+                p = self.romtrace(["in.txt", output], fsize=fsize)
+                self.assertEqual(p.returncode, 1, p.stderr)
+                self.assertTrue(p.stderr.startswith(message), p.stderr)
+                with open(self.path("out.vcd")) as f:
+                    self.assertEqual(f.read(), "old dump\n")
+                self.assertEqual(sorted(os.listdir(self.dir)),
+                                 sorted(["out.vcd"] + (["in.txt"] if trace else [])))
+
+    def test_scopes_follow_the_ports_of_the_trace(self):
+        emulator = "0 3 D W FE\n3 1 D W FE\n6 3 S R 7F\n"
+        for board, trace, scopes in [("adapter", "", ["lpt1"]), ("emulator", "", []),
+                                     ("emulator", emulator, ["lpt1", "lpt3"])]:
+            with self.subTest(board=board, trace=trace):
+                p = self.romtrace(["--board", board, "-"], stdin=trace.encode())
+                self.assertEqual((p.returncode, p.stderr), (0, b""))
+                got_scopes, wires, _ = parse_vcd(p.stdout.decode())
+                self.assertEqual(got_scopes, scopes)
+                self.assertEqual(len(wires), 17 * len(scopes))
 
 
 if __name__ == "__main__":
