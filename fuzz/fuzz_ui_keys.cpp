@@ -29,6 +29,7 @@
 #include "fuzz/fuzz_scratch.h"
 #include "platform/terminal.h"
 #include "platform/terminal_keys.h"
+#include "tests/emuhost/fake_display.h"
 
 namespace {
 
@@ -78,8 +79,9 @@ long readEditorFile() {
 // What the last command must have done, checked when the next key is read.
 enum class Pending { None, Download, Update, Revert };
 
-// Keys decoded from the fuzz input; after the input every key is Esc.
-class FuzzDisplay : public platform::Display {
+// Keys decoded from the fuzz input, for the fake display; after the input
+// every key is Esc.
+class FuzzKeys {
  public:
   const uint8_t* data = nullptr;
   size_t size = 0;
@@ -90,13 +92,7 @@ class FuzzDisplay : public platform::Display {
   int downloads = 0;
   Pending pending = Pending::None;
 
-  bool takeOver(std::string&) override { return active_ = true; }
-  void giveBack() override { active_ = false; }
-  bool active() const override { return active_; }
-  bool hasColours() const override { return true; }
-  void show(const uint16_t*) override {}
-
-  int readKey(int) override {
+  int next() {
     check();
     checkCommand();
     for (;;) {
@@ -122,8 +118,6 @@ class FuzzDisplay : public platform::Display {
   }
 
  private:
-  bool active_ = false;
-
   int record(int key) {
     before = smk::editor;
     haveBefore = true;
@@ -216,7 +210,8 @@ class FuzzDisplay : public platform::Display {
   }
 };
 
-FuzzDisplay display;
+FuzzKeys keys;
+smktest::FakeDisplay display;
 
 void ignoreConsole(const uint8_t*, size_t) {}
 
@@ -225,6 +220,8 @@ void ignoreConsole(const uint8_t*, size_t) {}
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   fuzzsupport::enterScratchDir("smkui_", argc, argv);
   smk::configurePorts("sim:emulator.mem");
+  display.record = false;
+  display.keySource = [] { return keys.next(); };
   return 0;
 }
 
@@ -245,13 +242,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   smk::setup.current.background = pick >> 7;
   smk::setup.block.slots[0] = smk::setup.current;
   smk::setGeometry();
-  display.data = size > 0 ? data + 1 : data;
-  display.size = size > 0 ? size - 1 : 0;
-  display.haveBefore = false;
-  display.anyChange = false;
-  display.escapes = 0;
-  display.downloads = 0;
-  display.pending = Pending::None;
+  keys.data = size > 0 ? data + 1 : data;
+  keys.size = size > 0 ? size - 1 : 0;
+  keys.haveBefore = false;
+  keys.anyChange = false;
+  keys.escapes = 0;
+  keys.downloads = 0;
+  keys.pending = Pending::None;
   // No editor file: the editor starts on the background, which is where the
   // checks start from.
   smk::fillImage();

@@ -4,7 +4,7 @@
 #include "emuhost/core/run_state.h"
 #include "emuhost/core/setup.h"
 #include "emuhost/core/startup.h"
-#include "tests/emuhost/core_harness.h"
+#include "tests/emuhost/smk_test.h"
 
 namespace {
 

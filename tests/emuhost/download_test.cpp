@@ -14,7 +14,7 @@
 
 #include "devices/rom_emulator.h"
 #include "emuhost/core/ports.h"
-#include "tests/emuhost/core_harness.h"
+#include "tests/emuhost/smk_test.h"
 #include "tests/fake_ppdev.h"
 
 namespace {

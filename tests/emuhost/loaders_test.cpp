@@ -4,7 +4,7 @@
 #include <map>
 #include <vector>
 
-#include "tests/emuhost/core_harness.h"
+#include "tests/emuhost/smk_test.h"
 
 namespace {
 

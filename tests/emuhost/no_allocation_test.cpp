@@ -13,7 +13,7 @@
 #include "emuhost/ui/screen.h"
 #include "emuhost/ui/views.h"
 #include "platform/terminal.h"
-#include "tests/emuhost/core_harness.h"
+#include "tests/emuhost/smk_test.h"
 
 namespace {
 
@@ -66,22 +66,6 @@ class ProbeAnswer final : public platform::Device {
  private:
   uint8_t last_ = 0xFF;
   uint8_t shift_ = 0;
-};
-
-// A terminal that types a fixed list of keys, then Esc.
-class TypingDisplay final : public platform::Display {
- public:
-  const uint8_t* keys = nullptr;
-  size_t count = 0;
-  bool takeOver(std::string&) override { return active_ = true; }
-  void giveBack() override { active_ = false; }
-  bool active() const override { return active_; }
-  bool hasColours() const override { return true; }
-  void show(const uint16_t*) override {}
-  int readKey(int) override { return count > 0 ? (--count, *keys++) : 0x1B; }
-
- private:
-  bool active_ = false;
 };
 
 class NoAllocation : public smktest::CoreTest {
@@ -153,14 +137,14 @@ TEST_F(NoAllocation, LoadSaveAndDownload) {
 TEST_F(NoAllocation, EditorKeys) {
   smk::configurePorts("none");
   useSetup(2, 0, 2, 0);  // 27256, Hex file type
-  static TypingDisplay display;
+  static smktest::FakeDisplay display;
+  display.record = false;  // keeping the screens would allocate
   smk::setDisplay(&display);
   // Moves, pages, hex and text entry, fill, copy, go to, a failed download.
   static const uint8_t keys[] = {0xCD, 0xD0, 0xD1, 0xC9, 0xCF, 0xC7, 'H',  '1',  '2', '3',  0x0D,
                                  'T',  'a',  'b',  0x0D, 'F',  0xCD, 0xCD, 0x0D, 'C', 0xCD, 'C',
                                  0xD0, 0x0D, 'O',  '1',  '0',  '0',  0x0D, 'D',  0x1B};
-  display.keys = keys;
-  display.count = sizeof keys;
+  display.keys.assign(keys, keys + sizeof keys);
   smk::openScreen();  // the first take-over sets up the screen layer
   smk::closeScreen();
   EXPECT_EQ(allocationsOf([] { smk::runEditor(); }), 0);

@@ -6,7 +6,7 @@
 #include "emuhost/core/editor_file.h"
 #include "emuhost/core/loaders.h"
 #include "emuhost/ui/keytable.h"
-#include "tests/emuhost/core_harness.h"
+#include "tests/emuhost/smk_test.h"
 
 namespace {
 

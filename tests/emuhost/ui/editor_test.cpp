@@ -5,7 +5,7 @@
 #include <csignal>
 
 #include "emuhost/ui/views.h"
-#include "view_fixture.h"
+#include "tests/emuhost/smk_test.h"
 
 namespace smktest {
 namespace {
@@ -150,7 +150,7 @@ TEST_F(EditorTest, MovementAtBothEndsAndByPages) {
       {"movement keeps hex entry", 2, 0, {'h', kDown, kRight}, 0x11, 0},
   };
   for (const MoveCase& c : cases) {
-    display_ = ScriptDisplay();
+    display_ = FakeDisplay();
     prepare(c.romType, c.split);
     edit(c.keys);
     EXPECT_EQ(endState().cursorAddress, c.cursor) << c.name;
@@ -188,9 +188,9 @@ TEST_F(EditorTest, HexAndTextEntry) {
       {"digits do nothing in browse mode", {'1', 'a', 'b', 'e'}, {}, 0x10},
   };
   for (const EntryCase& c : cases) {
-    display_ = ScriptDisplay();
+    display_ = FakeDisplay();
     prepare(2);
-    std::vector<uint8_t> rom = readFile("SMKE.ROM");
+    std::vector<uint8_t> rom = readBytes("SMKE.ROM");
     rom[0x10] = 0xA5;
     writeFile("SMKE.ROM", rom);
     edit(cat({{kDown}, c.keys}));
@@ -229,7 +229,7 @@ TEST_F(EditorTest, ModePointerShowsAndLeavesWithTheMode) {
 
 TEST_F(EditorTest, FillForwardAndBackward) {
   prepare(2);
-  std::vector<uint8_t> rom = readFile("SMKE.ROM");
+  std::vector<uint8_t> rom = readBytes("SMKE.ROM");
   rom[0x10] = 0x55;
   rom[0x08] = 0x00;
   writeFile("SMKE.ROM", rom);
@@ -320,7 +320,7 @@ TEST_F(EditorTest, GoToUsesDisplayAddresses) {
       {"cancelled by O", 2, 0, "55o", 0, 0, "000000"},
   };
   for (const GoToCase& c : cases) {
-    display_ = ScriptDisplay();
+    display_ = FakeDisplay();
     prepare(2, 0, c.fileType, c.offset);
     edit(cat({{'o'}, std::vector<uint8_t>(c.typed.begin(), c.typed.end())}));
     EXPECT_EQ(endState().cursorAddress, c.cursor) << c.name;
@@ -352,7 +352,7 @@ TEST_F(EditorTest, UpdateThenRevertKeepsTheEdits) {
   edit({'h', '1', '2', kEnter, 'u', 'h', '3', '4', kEnter, 'r'});
   EXPECT_EQ(smk::image.bytes[0], 0x12);
   EXPECT_EQ(smk::image.bytes[1], pattern(1)) << "the edit after Update is reverted";
-  std::vector<uint8_t> file = readFile("SMKE.ROM");
+  std::vector<uint8_t> file = readBytes("SMKE.ROM");
   ASSERT_EQ(file.size(), 0x8000u);
   EXPECT_EQ(file[0], 0x12);
   EXPECT_NE(consoleText().find("Saving editor file..."), std::string::npos);
@@ -364,7 +364,7 @@ TEST_F(EditorTest, RevertOfAWronglySizedFileGivesTheBackground) {
   prepare(2);
   edit({'h', '1', '2', kEnter});
   writeFile("SMKE.ROM", std::vector<uint8_t>(100, 0x42));
-  display_ = ScriptDisplay();
+  display_ = FakeDisplay();
   edit({'r'});
   for (uint32_t a = 0; a < 0x8000; ++a) ASSERT_EQ(smk::image.bytes[a], 0xFF) << a;
 }
@@ -437,7 +437,7 @@ class EditorFailedStepTest : public EditorTest, public testing::WithParamInterfa
 TEST_P(EditorFailedStepTest, ShowsTheErrorAndComesBackAsItWas) {
   const FailedStep& step = GetParam();
   prepare(2);
-  const std::vector<uint8_t> fileBefore = readFile("SMKE.ROM");
+  const std::vector<uint8_t> fileBefore = readBytes("SMKE.ROM");
   // An edit, the cursor to 000040, the command, a key on the DOS screen, then
   // one more edit to show the editor goes on.
   const std::vector<uint8_t> before = {'h', '1', '2', kEnter, 'o', '4', '0', kEnter};
@@ -494,7 +494,7 @@ TEST_P(EditorFailedStepTest, ShowsTheErrorAndComesBackAsItWas) {
   EXPECT_EQ(smk::image.imageSize, 0x8000u);
   // Nothing written, no scratch file left.
   if (std::filesystem::is_regular_file(std::filesystem::symlink_status("SMKE.ROM"))) {
-    EXPECT_EQ(readFile("SMKE.ROM"), fileBefore);
+    EXPECT_EQ(readBytes("SMKE.ROM"), fileBefore);
   }
   for (const auto& e : std::filesystem::directory_iterator(".")) {
     std::string name = e.path().filename();
@@ -515,7 +515,7 @@ TEST_F(EditorTest, DownloadToTheSimulatedEmulatorShowsItsCount) {
   smk::setRefreshHook(nullptr);
   edit({'h', 'a', 'b', kEnter, 'd'});
   smk::finishPorts();
-  std::vector<uint8_t> mem = readFile(memory);
+  std::vector<uint8_t> mem = readBytes(memory);
   ASSERT_EQ(mem.size(), 0x20000u);
   EXPECT_EQ(mem[0x18000], 0xAB);
   EXPECT_EQ(mem[0x18001], pattern(1));
@@ -547,7 +547,7 @@ TEST_F(EditorTest, DownloadProgressCountsInTheCommandBox) {
 
 TEST_F(EditorTest, DownloadWithoutEmulatorBeepsAndLeavesTheImage) {
   for (const char* ports : {"none", "idle"}) {
-    display_ = ScriptDisplay();
+    display_ = FakeDisplay();
     prepare(2);
     smk::configurePorts(ports);
     consoleText().clear();
@@ -582,7 +582,7 @@ TEST_F(EditorTest, SetupChangeToASmallerRomMovesTheCursorIn) {
   EXPECT_EQ(afterSetup.cursorAddress, 0x1FFFu);
   EXPECT_EQ(afterSetup.topAddress, 0x1F00u);
   EXPECT_EQ(smk::image.imageSize, 0x2000u);
-  std::vector<uint8_t> set = readFile("SMKE.SET");
+  std::vector<uint8_t> set = readBytes("SMKE.SET");
   ASSERT_EQ(set.size(), 102u);
   EXPECT_EQ(set[0], 4);
   // Revert of the 32 KB editor file under a 2764: all background.

@@ -1,6 +1,6 @@
 // Direct mode of the screen layer on the emulated screen.
 #include "emuhost/ui/keyboard.h"
-#include "view_fixture.h"
+#include "tests/emuhost/smk_test.h"
 
 namespace smktest {
 namespace {
@@ -63,7 +63,7 @@ TEST_F(ScreenTest, TerminalWithoutColoursIsTheMonochromeAdapter) {
 }
 
 TEST_F(ScreenTest, NoTerminalIsRefusedWithAMessageAndExitCode) {
-  struct NoTerminal : ScriptDisplay {
+  struct NoTerminal : FakeDisplay {
     bool takeOver(std::string& e) override {
       e = "no terminal";
       return false;

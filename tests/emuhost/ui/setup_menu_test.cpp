@@ -1,7 +1,7 @@
 // The setup menu on the emulated screen: layout, keys and what it leaves in
 // the setup block.
 #include "emuhost/ui/views.h"
-#include "view_fixture.h"
+#include "tests/emuhost/smk_test.h"
 
 namespace smktest {
 namespace {
