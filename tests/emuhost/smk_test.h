@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -62,7 +63,13 @@ inline void captureConsole(const uint8_t* bytes, size_t n) {
 class CoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    old_ = std::filesystem::current_path();
+    // A fresh directory on every SetUp, also for a test that calls it again.
+    if (scratch_)
+      std::filesystem::current_path(old_);
+    else
+      old_ = std::filesystem::current_path();
+    scratch_ = std::make_unique<testsupport::ScratchDir>("smk_test_");
+    dir_ = scratch_->path();
     std::filesystem::current_path(dir_);
     smk::resetCoreState();
     smk::setExitHandler(throwOnExit);
@@ -72,7 +79,12 @@ class CoreTest : public ::testing::Test {
   void TearDown() override {
     smk::closeFile();
     smk::flushConsole();
+    leaveScratch();
+  }
+  void leaveScratch() {
+    if (!scratch_) return;
     std::filesystem::current_path(old_);
+    scratch_.reset();
   }
 
   static void writeFile(const std::string& name, const std::string& data) {
@@ -113,9 +125,8 @@ class CoreTest : public ::testing::Test {
     smk::fillImage();
   }
 
-  testsupport::ScratchDir scratch_{"smk_test_"};
-  const std::filesystem::path dir_ = scratch_.path();
-  std::filesystem::path old_;
+  std::unique_ptr<testsupport::ScratchDir> scratch_;  // removed with the fixture
+  std::filesystem::path dir_, old_;
 };
 
 // The full-screen views on the fake display, over a 128 KB image of zeros and
@@ -135,7 +146,7 @@ class ViewTest : public CoreTest {
     smk::closeFile();
     smk::setDisplay(nullptr);
     smk::setConsoleSink(nullptr);
-    std::filesystem::current_path(old_);
+    leaveScratch();
   }
 
   void type(std::initializer_list<uint8_t> keys) {
