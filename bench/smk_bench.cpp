@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -18,20 +19,21 @@
 #include "emuhost/core/ports.h"
 #include "emuhost/core/setup.h"
 #include "emuhost/ui/text.h"
+#include "tests/scratch_dir.h"
 
 namespace {
 
 constexpr uint32_t kImage = 0x40000;
-std::string dir;
+// The inputs' folder in $TMPDIR, removed when the benchmark program ends.
+std::unique_ptr<testsupport::ScratchDir> scratch;
 
 const char* kInputs[] = {"image.hex", "image.s", "image.txt", "image.bin"};
 const char* kSrecFormats[] = {"-intel", "-motorola", nullptr, "-binary"};
 
 void prepare() {
-  if (!dir.empty()) return;
-  char tmpl[] = "/tmp/smkbenchXXXXXX";
-  dir = mkdtemp(tmpl);
-  if (chdir(dir.c_str()) != 0) std::abort();
+  if (scratch) return;
+  scratch = std::make_unique<testsupport::ScratchDir>("smkbench_");
+  if (chdir(scratch->path().c_str()) != 0) std::abort();
   std::mt19937 rng(1);
   std::string data(kImage, '\0');
   for (char& c : data) c = char(rng());
