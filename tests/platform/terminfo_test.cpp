@@ -14,6 +14,10 @@ struct PaddingCase {
   std::string expected;
 };
 
+void PrintTo(const PaddingCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class CopyWithoutPadding : public testing::TestWithParam<PaddingCase> {};
 
 TEST_P(CopyWithoutPadding, DropsThePaddingMarks) {

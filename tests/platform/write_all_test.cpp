@@ -29,6 +29,10 @@ struct Case {
   std::string written;  // of the 6 bytes "abcdef"
 };
 
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class WriteAll : public testing::TestWithParam<Case> {};
 
 TEST_P(WriteAll, ReportsWhatTheWritesDid) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -32,6 +33,11 @@ struct Case {
   std::string data;
   std::vector<int> values;  // empty: error 106
 };
+
+// What ctest and the test's failures show of a case.
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << '"' << c.name << '"';
+}
 
 const Case cases[] = {
     {"written by the reader", " 0  255  12 ", {0, 255, 12}},
@@ -72,7 +78,22 @@ TEST_P(ValueReader, GivesTheValuesOrError106) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ValueReader, ::testing::ValuesIn(cases));
+// "end mark in the middle" shows as Table/ValueReader.GivesTheValuesOrError106/EndMarkInTheMiddle.
+std::string caseName(const ::testing::TestParamInfo<Case>& info) {
+  std::string name;
+  bool wordStart = true;
+  for (const char* p = info.param.name; *p; ++p) {
+    if (!std::isalnum(static_cast<unsigned char>(*p))) {
+      wordStart = true;
+      continue;
+    }
+    name += wordStart ? char(std::toupper(static_cast<unsigned char>(*p))) : *p;
+    wordStart = false;
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ValueReader, ::testing::ValuesIn(cases), caseName);
 
 TEST(ValueReaderEdge, AtEndDoesNotConsumeTheNextToken) {
   StringSource in("  42 43");
