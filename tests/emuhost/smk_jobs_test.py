@@ -329,6 +329,27 @@ class LargeInput(unittest.TestCase):
         self.assertLess(grown_kb, 4096, "max RSS grew by %d KB" % grown_kb)
         shutil.rmtree(big.path)
 
+    def test_sparse_gigabyte(self):
+        # 8 KB of 0x11 and, at 16 MiB, four bytes of 0x77 that once came round
+        # to address 0; the file is a sparse gigabyte. As Hex text the pairs
+        # come at the end of the gigabyte, beyond the image too.
+        for ftype, head, tail in ((3, b"\x11" * 0x2000, b"\x77" * 4),
+                                  (2, b"11" * 0x2000, b"77 77 77 77\r\n")):
+            with self.subTest(ftype=ftype):
+                d = Dir(ftype=ftype, editor=1)
+                path = os.path.join(d.path, "in.dat")
+                with open(path, "wb") as f:
+                    f.write(head)
+                    f.seek((16 << 20) if ftype == 3 else (1 << 30) - len(tail))
+                    f.write(tail)
+                    f.truncate(1 << 30)
+                r = d.run("in.dat")
+                self.assertEqual(r.rc, 0, r.out)
+                self.assertTrue(r.out.endswith(b"002000h bytes - highest 001FFFh - out of range "
+                                               b"data ignored\r\n\r\n"), r.out[-80:])
+                self.assertEqual(d.read("SMKE.ROM"), b"\x11" * 0x2000)
+                shutil.rmtree(d.path)
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
