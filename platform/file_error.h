@@ -14,6 +14,8 @@ enum class FileError {
   DiskFull,
   Other,  // no DOS counterpart (EIO among them)
 };
+// The classes in the order above index a program's table of numbers.
+constexpr int kFileErrorCount = int(FileError::Other) + 1;
 
 // The class of the Linux error `err` from an operation on `path` (null or
 // empty when no path is known); a missing file tells apart a missing

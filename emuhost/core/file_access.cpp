@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "emuhost/ui/keytable.h"
 #include "emuhost/ui/text.h"
@@ -65,23 +66,11 @@ uint8_t createErrorCode(int err, const char* path) {
 }  // namespace
 
 uint8_t dosErrorCode(int err, const char* path) {
-  switch (platform::classifyFileError(err, path)) {
-    case platform::FileError::FileNotFound:
-      return 2;
-    case platform::FileError::PathNotFound:
-      return 3;
-    case platform::FileError::TooManyFiles:
-      return 4;
-    case platform::FileError::AccessDenied:
-      return 5;
-    case platform::FileError::BadHandle:
-      return 6;
-    case platform::FileError::DiskFull:
-      return 0;
-    case platform::FileError::Other:
-      break;
-  }
-  return kUnknownError;
+  // File not found, path not found, no handles, access denied, invalid handle,
+  // disk full; no DOS code of its own.
+  static constexpr uint8_t kCodes[] = {2, 3, 4, 5, 6, 0, kUnknownError};
+  static_assert(std::size(kCodes) == platform::kFileErrorCount);
+  return kCodes[int(platform::classifyFileError(err, path))];
 }
 
 bool openFile(const char* name) {

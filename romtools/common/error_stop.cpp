@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "platform/file_error.h"
 #include "platform/progress_line.h"
@@ -122,23 +123,12 @@ void stopRefused(const std::string& line) {
 }
 
 int errorNumberFor(int err, const std::string& path) {
-  switch (platform::classifyFileError(err, path.c_str())) {
-    case platform::FileError::FileNotFound:
-      return kErrFileNotFound;
-    case platform::FileError::PathNotFound:
-      return kErrPathNotFound;
-    case platform::FileError::TooManyFiles:
-      return kErrTooManyFiles;
-    case platform::FileError::AccessDenied:
-      return kErrAccessDenied;
-    case platform::FileError::BadHandle:
-      return kErrBadHandle;
-    case platform::FileError::DiskFull:
-      return kErrDiskFull;
-    case platform::FileError::Other:
-      break;
-  }
-  return kErrGeneralFailure;  // EIO and everything without a DOS counterpart
+  // EIO and everything without a DOS counterpart take the general failure.
+  static constexpr int kNumbers[] = {kErrFileNotFound,  kErrPathNotFound, kErrTooManyFiles,
+                                     kErrAccessDenied,  kErrBadHandle,    kErrDiskFull,
+                                     kErrGeneralFailure};
+  static_assert(std::size(kNumbers) == platform::kFileErrorCount);
+  return kNumbers[int(platform::classifyFileError(err, path.c_str()))];
 }
 
 }  // namespace romtools
