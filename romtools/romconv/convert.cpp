@@ -76,6 +76,21 @@ class MemoryInput final : public input {
   size_t run_ = 0, done_ = 0;
 };
 
+// The header record and the execution start address of `from`, which a replay
+// does not carry, given to `to` (the start address moved by `offset`, and
+// dropped when it leaves the address space or `withStart` is false).
+void copyHeaderAndStart(const srecord::memory& from, srecord::memory& to, int64_t offset,
+                        bool withStart) {
+  if (const srecord::record* header = from.get_header())
+    to.set_header(
+        std::string(reinterpret_cast<const char*>(header->get_data()), header->get_length()));
+  const srecord::record* start = from.get_execution_start_address();
+  if (!withStart || !start) return;
+  int64_t address = int64_t(start->get_address()) + offset;
+  if (address >= 0 && address < kAddressSpace)
+    to.set_execution_start_address((unsigned long)address);
+}
+
 const Format& formatFor(const std::string& path, const Format* named, bool output) {
   const Format* f = named ? named : path == "-" ? nullptr : formatOfPath(path);
   if (!f)
@@ -177,6 +192,7 @@ void run(const Request& request) {
       source = reporting(srecord::input_filter_crop::create(source, keep));
     }
     readImage(source, moved);
+    copyHeaderAndStart(read, moved, request.offset, true);
   }
   const srecord::memory& whole = request.offset != 0 || request.cropped ? moved : read;
 
@@ -215,6 +231,7 @@ void run(const Request& request) {
           srecord::interval(srecord::interval::data_t(r.start), srecord::interval::data_t(r.end))));
     auto image = std::make_unique<srecord::memory>();
     readImage(source, *image);
+    copyHeaderAndStart(whole, *image, 0, !split);
     images.push_back(image.get());
     passes.push_back(std::move(image));
   }

@@ -163,6 +163,16 @@ class RecordFormatGaps(ConvCase):
                 self.assertEqual(self.read("out.s19"), self.read("ref.s19"))
 
 
+    def test_header_and_start_address_are_carried(self):
+        self.write("st.s19", b"S00600004844521B\nS107000001020304EE\nS9030002FA\n")
+        for ours, theirs in ((["--offset", "0x100"], ["-offset", "0x100"]),
+                             (["--fill", "0", "--size", "8"], ["-fill", "0", "0", "8"])):
+            with self.subTest(args=ours):
+                self.ok(*ours, "st.s19", "out.s19")
+                srec_cat(["st.s19"] + theirs + ["-o", "ref.s19"], self.dir)
+                self.assertEqual(self.read("out.s19"), self.read("ref.s19"))
+
+
 class SplitJoin(ConvCase):
     def test_split_equals_srec_cat_and_join_restores(self):
         rnd = random.Random(SEED + 3)
