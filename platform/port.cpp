@@ -29,23 +29,32 @@ void Device::emitLine(const std::string& line) {
     std::fprintf(stderr, "%s\n", line.c_str());
 }
 
+void TracedPort::note(uint64_t t, Reg reg, bool write, uint8_t v) {
+  if (!inner_->failed()) {
+    trace_.record(t, number_, reg, write, v);
+  } else if (!failureNoted_) {
+    failureNoted_ = true;
+    trace_.recordFailure(t, number_, reg);
+  }
+}
+
 void TracedPort::writeData(uint8_t v) {
   uint64_t t = clock_.nowNs();
   inner_->writeData(v);
-  if (!inner_->failed()) trace_.record(t, number_, Reg::Data, true, v);
+  note(t, Reg::Data, true, v);
 }
 
 uint8_t TracedPort::readStatus() {
   uint64_t t = clock_.nowNs();
   uint8_t v = inner_->readStatus();
-  if (!inner_->failed()) trace_.record(t, number_, Reg::Status, false, v);
+  note(t, Reg::Status, false, v);
   return v;
 }
 
 void TracedPort::writeControl(uint8_t v) {
   uint64_t t = clock_.nowNs();
   inner_->writeControl(v);
-  if (!inner_->failed()) trace_.record(t, number_, Reg::Control, true, v);
+  note(t, Reg::Control, true, v);
 }
 
 namespace {

@@ -108,7 +108,7 @@ class SimPort final : public Port {
 };
 
 // Appends every access of the inner port to the trace: the accesses that took
-// place, so a trace ends where its port failed.
+// place, so a trace ends where its port failed (a dump marks the failed one).
 class TracedPort final : public Port {
  public:
   TracedPort(std::unique_ptr<Port> inner, Trace& trace, Clock& clock, int number)
@@ -121,10 +121,13 @@ class TracedPort final : public Port {
   bool release(std::string& error) override { return inner_->release(error); }
 
  private:
+  void note(uint64_t t, Reg reg, bool write, uint8_t v);
+
   std::unique_ptr<Port> inner_;
   Trace& trace_;
   Clock& clock_;
   int number_;
+  bool failureNoted_ = false;
 };
 
 enum class PortKind { Ppdev, DirectIo, Simulated };

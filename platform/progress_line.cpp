@@ -25,6 +25,7 @@ struct ProgressState {
   bool enabled = false;
   bool active = false;
   volatile sig_atomic_t shown = 0;
+  bool outputHere = false;   // standard output goes to the terminal too
   unsigned long column = 0;  // characters since the last line start
   ProgressLabels labels{};
   uint64_t total = 0;
@@ -110,6 +111,8 @@ void progressEnable(const char* variable) {
       !copyCap("el", progress.clearToEnd))
     return;
   progress.clearLength = std::strlen(progress.clearToEnd);
+  // Output that goes elsewhere does not move the terminal's cursor.
+  progress.outputHere = ::isatty(STDOUT_FILENO);
   progress.enabled = true;
 }
 
@@ -152,7 +155,7 @@ void progressErase() {
 }
 
 void progressNoteOutput(const char* bytes, size_t n) {
-  if (!progress.enabled) return;
+  if (!progress.enabled || !progress.outputHere) return;
   for (size_t i = 0; i < n; ++i) {
     unsigned char c = static_cast<unsigned char>(bytes[i]);
     if (c == '\n' || c == '\r') {

@@ -52,6 +52,10 @@ void Trace::beginDump() {
   noteFailure(writer_.begin(file_, setup_));
 }
 
+uint64_t Trace::usSinceOrigin(uint64_t nowNs) const {
+  return nowNs >= originNs_ ? (nowNs - originNs_) / 1000u : 0;
+}
+
 void Trace::markOrigin(uint64_t nowNs) {
   if (haveOrigin_) return;
   haveOrigin_ = true;
@@ -60,7 +64,7 @@ void Trace::markOrigin(uint64_t nowNs) {
 
 void Trace::record(uint64_t nowNs, int port, Reg reg, bool write, uint8_t value) {
   if (!file_) return;
-  uint64_t us = nowNs >= originNs_ ? (nowNs - originNs_) / 1000u : 0;
+  uint64_t us = usSinceOrigin(nowNs);
   if (vcd_) {
     beginDump();
     noteFailure(writer_.record(us, port, reg, write, value));
@@ -68,6 +72,12 @@ void Trace::record(uint64_t nowNs, int port, Reg reg, bool write, uint8_t value)
   }
   noteFailure(std::fprintf(file_, "%llu %d %c %c %02X\n", static_cast<unsigned long long>(us), port,
                            static_cast<char>(reg), write ? 'W' : 'R', value) >= 0);
+}
+
+void Trace::recordFailure(uint64_t nowNs, int port, Reg reg) {
+  if (!file_ || !vcd_) return;
+  beginDump();
+  noteFailure(writer_.recordFailure(usSinceOrigin(nowNs), port, reg));
 }
 
 bool Trace::close(std::string& error) {

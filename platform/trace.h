@@ -38,6 +38,9 @@ class Trace {
   // The first call fixes time zero.
   void markOrigin(uint64_t nowNs);
   void record(uint64_t nowNs, int port, Reg reg, bool write, uint8_t value);
+  // An access that failed. The text lines, which hold accesses only, just
+  // end; a dump gets a comment at that time.
+  void recordFailure(uint64_t nowNs, int port, Reg reg);
   // Closes the file. False, with `error` set ("path: reason"), when a line
   // could not be written: the trace is then incomplete.
   bool close(std::string& error);
@@ -48,6 +51,7 @@ class Trace {
 
  private:
   void noteFailure(bool ok);
+  uint64_t usSinceOrigin(uint64_t nowNs) const;
   void beginDump();
 
   std::FILE* file_ = nullptr;

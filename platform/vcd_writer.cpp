@@ -84,12 +84,28 @@ bool VcdWriter::change(int slot, int first, int count, int bits, int& old) {
   return ok;
 }
 
-bool VcdWriter::record(uint64_t us, int port, Reg reg, bool write, uint8_t value) {
-  (void)write;  // data and control are written, status is read
+// Accesses of the same microsecond are spread by one tick each, in order.
+uint64_t VcdWriter::tickFor(uint64_t us) {
   uint64_t tick = us * kTicksPerUs;
   if (anyAccess_ && tick <= lastTick_) tick = lastTick_ + 1;
   lastTick_ = tick;
   anyAccess_ = true;
+  return tick;
+}
+
+bool VcdWriter::recordFailure(uint64_t us, int port, Reg reg) {
+  const char* what = reg == Reg::Data     ? "data write"
+                     : reg == Reg::Status ? "status read"
+                                          : "control write";
+  bool ok = stamp(tickFor(us));
+  return std::fprintf(out_, "$comment lpt%d: %s failed, the port is given up $end\n", port, what) >=
+             0 &&
+         ok;
+}
+
+bool VcdWriter::record(uint64_t us, int port, Reg reg, bool write, uint8_t value) {
+  (void)write;  // data and control are written, status is read
+  tickFor(us);
   int slot = slotOf(port);
   if (slot < 0) return true;
   int* v = values_[slot];

@@ -35,6 +35,8 @@ class VcdWriter {
   // nanosecond tick are spread by one tick each, in order. An access of a
   // port without a scope is left out.
   bool record(uint64_t us, int port, Reg reg, bool write, uint8_t value);
+  // An access that failed: a comment at its time, where the lines stop.
+  bool recordFailure(uint64_t us, int port, Reg reg);
   // One tick after the last change, so that readers show the last values.
   bool finish();
 
@@ -42,6 +44,7 @@ class VcdWriter {
   int slotOf(int port) const;
   bool change(int slot, int first, int count, int bits, int& old);
   bool stamp(uint64_t tick);
+  uint64_t tickFor(uint64_t us);
 
   std::FILE* out_ = nullptr;
   int ports_[kMaxTracedPorts] = {};

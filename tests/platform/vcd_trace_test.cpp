@@ -9,6 +9,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/port.h"
 #include "platform/trace.h"
 #include "platform/trace_line.h"
 #include "platform/vcd_writer.h"
@@ -210,6 +211,55 @@ TEST_F(TraceFile, ADumpThatCannotBeWrittenIsReportedAtClose) {
   for (int i = 0; i < 10000; ++i) trace.record(i * 1000, 1, Reg::Data, true, uint8_t(i));
   EXPECT_FALSE(trace.close(err));
   EXPECT_EQ(err, p.string() + ": No space left on device");
+}
+
+// A port that fails at its third access, as a ppdev port whose ioctl fails.
+class FailingPort final : public platform::Port {
+ public:
+  void writeData(uint8_t) override { step(); }
+  uint8_t readStatus() override {
+    step();
+    return failed_ ? 0 : 0x40;
+  }
+  void writeControl(uint8_t) override { step(); }
+  bool failed() const override { return failed_; }
+
+ private:
+  void step() { failed_ = failed_ || ++accesses_ == 3; }
+  int accesses_ = 0;
+  bool failed_ = false;
+};
+
+TEST_F(TraceFile, ThePortsFailedAccessEndsTheTextLinesAndIsMarkedInTheDump) {
+  for (const char* name : {"fail.txt", "fail.vcd"}) {
+    fs::path p = dir_ / name;
+    platform::VirtualClock clock;
+    platform::Trace trace;
+    std::string err;
+    ASSERT_TRUE(trace.open(p.string(), err)) << err;
+    platform::TraceSetup setup;
+    setup.comment = "run";
+    setup.portCount = 1;
+    setup.ports[0] = 1;
+    trace.describe(setup);
+    trace.markOrigin(clock.nowNs());
+    platform::TracedPort port(std::make_unique<FailingPort>(), trace, clock, 1);
+    port.writeData(0x01);
+    clock.sleepMs(25);
+    port.readStatus();
+    port.writeControl(0x01);  // fails
+    port.writeData(0x02);     // a failed port touches nothing more
+    ASSERT_TRUE(trace.close(err)) << err;
+    if (std::string(name) == "fail.txt") {
+      EXPECT_EQ(read(p), "0 1 D W 01\n25000 1 S R 40\n");
+    } else {
+      EXPECT_NE(read(p).find("#25000000\n0)\n0*\n0+\n1,\n0-\n#25000001\n"
+                             "$comment lpt1: control write failed, the port is given up $end\n"
+                             "#25000002\n"),
+                std::string::npos)
+          << read(p);
+    }
+  }
 }
 
 }  // namespace
