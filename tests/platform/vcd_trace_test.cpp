@@ -164,8 +164,8 @@ class TraceFile : public ::testing::Test {
     all << in.rdbuf();
     return all.str();
   }
-  void runOnce(const fs::path& p) {
-    platform::Trace trace;
+  // A trace of printer port 1 in `p`, its dump's comment "run".
+  void openOnPort1(platform::Trace& trace, const fs::path& p) {
     std::string err;
     ASSERT_TRUE(trace.open(p.string(), err)) << err;
     platform::TraceSetup setup;
@@ -173,6 +173,11 @@ class TraceFile : public ::testing::Test {
     setup.portCount = 1;
     setup.ports[0] = 1;
     trace.describe(setup);
+  }
+  void runOnce(const fs::path& p) {
+    platform::Trace trace;
+    std::string err;
+    openOnPort1(trace, p);
     trace.markOrigin(5000);
     trace.record(5000, 1, Reg::Data, true, 0x40);
     trace.record(30000, 1, Reg::Status, false, 0x40);
@@ -236,12 +241,7 @@ TEST_F(TraceFile, ThePortsFailedAccessEndsTheTextLinesAndIsMarkedInTheDump) {
     platform::VirtualClock clock;
     platform::Trace trace;
     std::string err;
-    ASSERT_TRUE(trace.open(p.string(), err)) << err;
-    platform::TraceSetup setup;
-    setup.comment = "run";
-    setup.portCount = 1;
-    setup.ports[0] = 1;
-    trace.describe(setup);
+    openOnPort1(trace, p);
     trace.markOrigin(clock.nowNs());
     platform::TracedPort port(std::make_unique<FailingPort>(), trace, clock, 1);
     port.writeData(0x01);
