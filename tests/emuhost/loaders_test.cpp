@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tests/emuhost/smk_test.h"
+#include "tests/test_names.h"
 
 namespace {
 
@@ -18,6 +19,10 @@ struct LoaderCase {
   bool outOfRange;
   int exitCode;  // -1: the loader returns
 };
+
+void PrintTo(const LoaderCase& c, std::ostream* os) {
+  *os << '"' << c.what << '"';
+}
 
 const std::string kEnd = ":00000001FF\r\n";
 
@@ -164,31 +169,34 @@ const LoaderCase kCases[] = {
 
 class Loaders : public smktest::CoreTest {};
 
-TEST_F(Loaders, EdgeCases) {
-  for (const LoaderCase& c : kCases) {
-    SCOPED_TRACE(c.what);
-    SetUp();
-    // A 27010 pair for the record formats (addresses above 64 KB); a 2764 otherwise.
-    bool big = c.fileType < 2;
-    useSetup(big ? 0 : 4, big ? 1 : 0, c.fileType, c.offset);
-    writeFile("in", c.content);
-    ASSERT_TRUE(smk::openFile("in"));
-    int code = exitCodeOf([] { smk::loadInputFile(); });
-    EXPECT_EQ(code, c.exitCode);
-    EXPECT_FALSE(smk::fileSlot.fileOpen);  // closed on every way out
-    if (code == -1) {
-      EXPECT_EQ(smk::image.storedCount, c.stored);
-      EXPECT_EQ(smk::image.highestAddress, c.highest);
-      EXPECT_EQ(smk::image.outOfRange, c.outOfRange);
-      for (auto [a, v] : c.bytes) EXPECT_EQ(smk::image.bytes[a], v) << "at " << a;
-    } else {
-      const char* text = c.fileType == 0 ? "\r\nERROR!!!  \aIncorrect Intel Hex format\r\n\r\n"
-                                         : "\r\nERROR!!!  \aIncorrect Motorola S format\r\n\r\n";
-      EXPECT_EQ(console(), text);
-    }
-    TearDown();
+class LoaderEdge : public smktest::CoreTest, public testing::WithParamInterface<LoaderCase> {};
+
+TEST_P(LoaderEdge, LoadsOrStops) {
+  const LoaderCase& c = GetParam();
+  // A 27010 pair for the record formats (addresses above 64 KB); a 2764 otherwise.
+  bool big = c.fileType < 2;
+  useSetup(big ? 0 : 4, big ? 1 : 0, c.fileType, c.offset);
+  writeFile("in", c.content);
+  ASSERT_TRUE(smk::openFile("in"));
+  int code = exitCodeOf([] { smk::loadInputFile(); });
+  EXPECT_EQ(code, c.exitCode);
+  EXPECT_FALSE(smk::fileSlot.fileOpen);  // closed on every way out
+  if (code == -1) {
+    EXPECT_EQ(smk::image.storedCount, c.stored);
+    EXPECT_EQ(smk::image.highestAddress, c.highest);
+    EXPECT_EQ(smk::image.outOfRange, c.outOfRange);
+    for (auto [a, v] : c.bytes) EXPECT_EQ(smk::image.bytes[a], v) << "at " << a;
+  } else {
+    const char* text = c.fileType == 0 ? "\r\nERROR!!!  \aIncorrect Intel Hex format\r\n\r\n"
+                                       : "\r\nERROR!!!  \aIncorrect Motorola S format\r\n\r\n";
+    EXPECT_EQ(console(), text);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, LoaderEdge, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<LoaderCase>& info) {
+                           return testsupport::testName(info.param.what);
+                         });
 
 // Plain formats lay the file once from the offset: nothing past the image
 // comes round again at 16 MiB, whatever the length of the file. The files

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -9,6 +8,7 @@
 #include "romtools/common/value_text.h"
 #include "stop_catcher.h"
 #include "tests/scratch_dir.h"
+#include "tests/test_names.h"
 
 namespace {
 
@@ -80,17 +80,7 @@ TEST_P(ValueReader, GivesTheValuesOrError106) {
 
 // "end mark in the middle" shows as Table/ValueReader.GivesTheValuesOrError106/EndMarkInTheMiddle.
 std::string caseName(const ::testing::TestParamInfo<Case>& info) {
-  std::string name;
-  bool wordStart = true;
-  for (const char* p = info.param.name; *p; ++p) {
-    if (!std::isalnum(static_cast<unsigned char>(*p))) {
-      wordStart = true;
-      continue;
-    }
-    name += wordStart ? char(std::toupper(static_cast<unsigned char>(*p))) : *p;
-    wordStart = false;
-  }
-  return name;
+  return testsupport::testName(info.param.name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ValueReader, ::testing::ValuesIn(cases), caseName);

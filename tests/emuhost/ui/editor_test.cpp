@@ -6,6 +6,7 @@
 
 #include "emuhost/ui/views.h"
 #include "tests/emuhost/smk_test.h"
+#include "tests/test_names.h"
 
 namespace smktest {
 namespace {
@@ -131,34 +132,44 @@ struct MoveCase {
   uint32_t cursor, top;
 };
 
-TEST_F(EditorTest, MovementAtBothEndsAndByPages) {
-  const MoveCase cases[] = {
-      {"left and backspace on byte 0", 2, 0, {kLeft, kBksp}, 0, 0},
-      {"right and space", 2, 0, {kRight, ' ', kRight}, 3, 0},
-      {"down then up", 2, 0, {kDown, kDown, kUp}, 0x10, 0},
-      {"up from 5 ends on 0", 2, 0, {kRight, kRight, kRight, kRight, kRight, kUp}, 0, 0},
-      {"one PgDn", 2, 0, {kPgDn}, 0x100, 0x10},
-      {"two PgDn", 2, 0, {kPgDn, kPgDn}, 0x200, 0x110},
-      {"PgUp leaves the cursor on the top row", 2, 0, {kPgDn, kPgDn, kPgUp}, 0x100, 0x100},
-      {"PgUp at the start", 2, 0, {kRight, kPgUp}, 0, 0},
-      {"End of a 2764", 4, 0, {kEnd}, 0x1FFF, 0x1F00},
-      {"End of a 27010 pair", 0, 1, {kEnd}, 0x3FFFF, 0x3FF00},
-      {"right on the last byte", 4, 0, {kEnd, kRight, ' '}, 0x1FFF, 0x1F00},
-      {"down near the end", 4, 0, {kEnd, kLeft, kLeft, kDown}, 0x1FFF, 0x1F00},
-      {"PgDn near the end", 4, 0, {kEnd, kPgUp, kPgDn, kPgDn}, 0x1FFF, 0x1F00},
-      {"home", 4, 0, {kEnd, kHome}, 0, 0},
-      {"movement keeps hex entry", 2, 0, {'h', kDown, kRight}, 0x11, 0},
-  };
-  for (const MoveCase& c : cases) {
-    display_ = FakeDisplay();
-    prepare(c.romType, c.split);
-    edit(c.keys);
-    EXPECT_EQ(endState().cursorAddress, c.cursor) << c.name;
-    EXPECT_EQ(endState().topAddress, c.top) << c.name;
-    EXPECT_FALSE(smk::screen.directVideo);
-    expectUntouchedOutside(1, 0);  // movement changes no byte
-  }
+const MoveCase kMoveCases[] = {
+    {"left and backspace on byte 0", 2, 0, {kLeft, kBksp}, 0, 0},
+    {"right and space", 2, 0, {kRight, ' ', kRight}, 3, 0},
+    {"down then up", 2, 0, {kDown, kDown, kUp}, 0x10, 0},
+    {"up from 5 ends on 0", 2, 0, {kRight, kRight, kRight, kRight, kRight, kUp}, 0, 0},
+    {"one PgDn", 2, 0, {kPgDn}, 0x100, 0x10},
+    {"two PgDn", 2, 0, {kPgDn, kPgDn}, 0x200, 0x110},
+    {"PgUp leaves the cursor on the top row", 2, 0, {kPgDn, kPgDn, kPgUp}, 0x100, 0x100},
+    {"PgUp at the start", 2, 0, {kRight, kPgUp}, 0, 0},
+    {"End of a 2764", 4, 0, {kEnd}, 0x1FFF, 0x1F00},
+    {"End of a 27010 pair", 0, 1, {kEnd}, 0x3FFFF, 0x3FF00},
+    {"right on the last byte", 4, 0, {kEnd, kRight, ' '}, 0x1FFF, 0x1F00},
+    {"down near the end", 4, 0, {kEnd, kLeft, kLeft, kDown}, 0x1FFF, 0x1F00},
+    {"PgDn near the end", 4, 0, {kEnd, kPgUp, kPgDn, kPgDn}, 0x1FFF, 0x1F00},
+    {"home", 4, 0, {kEnd, kHome}, 0, 0},
+    {"movement keeps hex entry", 2, 0, {'h', kDown, kRight}, 0x11, 0},
+};
+
+void PrintTo(const MoveCase& c, std::ostream* os) {
+  *os << '"' << c.name << '"';
 }
+
+class EditorMove : public EditorTest, public testing::WithParamInterface<MoveCase> {};
+
+TEST_P(EditorMove, AtBothEndsAndByPages) {
+  const MoveCase& c = GetParam();
+  prepare(c.romType, c.split);
+  edit(c.keys);
+  EXPECT_EQ(endState().cursorAddress, c.cursor);
+  EXPECT_EQ(endState().topAddress, c.top);
+  EXPECT_FALSE(smk::screen.directVideo);
+  expectUntouchedOutside(1, 0);  // movement changes no byte
+}
+
+INSTANTIATE_TEST_SUITE_P(Moves, EditorMove, testing::ValuesIn(kMoveCases),
+                         [](const testing::TestParamInfo<MoveCase>& info) {
+                           return testsupport::testName(info.param.name);
+                         });
 
 struct EntryCase {
   const char* name;
