@@ -178,45 +178,51 @@ struct EntryCase {
   uint32_t cursor;
 };
 
-TEST_F(EditorTest, HexAndTextEntry) {
-  const EntryCase cases[] = {
-      {"one digit stays", {'h', '3'}, {{0x10, 0x53}}, 0x10},
-      {"two digits move on", {'h', '3', 'c'}, {{0x10, 0x3C}}, 0x11},
-      {"one digit then a move", {'h', '3', kRight}, {{0x10, 0x53}}, 0x11},
-      {"H restarts the byte", {'h', '3', 'H', '4', '5'}, {{0x10, 0x45}}, 0x11},
-      {"digits in a row", {'h', 'd', 'e', 'a', 'd', kEnter}, {{0x10, 0xDE}, {0x11, 0xAD}}, 0x12},
-      {"backspace only moves", {'h', kBksp, kBksp}, {}, 0x0E},
-      {"text as typed",
-       {'t', 'a', ' ', 'Z', kEnter},
-       {{0x10, 'a'}, {0x11, ' '}, {0x12, 'Z'}},
-       0x13},
-      {"text: backspace moves back", {'t', 'x', kBksp, kEnter}, {{0x10, 'x'}}, 0x10},
-      {"text: tab dropped, 0xC8 acts as Up", {'t', 0x09, 0xC8}, {}, 0x00},
-      {"text: digits and commands are text",
-       {'t', 'd', 'u', 'r', 's', 'o', '~', 0x7F, kEsc},
-       {{0x10, 'd'}, {0x11, 'u'}, {0x12, 'r'}, {0x13, 's'}, {0x14, 'o'}, {0x15, '~'}, {0x16, 0x7F}},
-       0x17},
-      {"digits do nothing in browse mode", {'1', 'a', 'b', 'e'}, {}, 0x10},
-  };
-  for (const EntryCase& c : cases) {
-    display_ = FakeDisplay();
-    prepare(2);
-    std::vector<uint8_t> rom = readBytes("SMKE.ROM");
-    rom[0x10] = 0xA5;
-    writeFile("SMKE.ROM", rom);
-    edit(cat({{kDown}, c.keys}));
-    uint32_t lo = 0x10, hi = 0x10;
-    std::vector<uint8_t> expect(rom.begin(), rom.end());
-    for (auto [a, v] : c.bytes) {
-      expect[a] = v;
-      hi = std::max(hi, a);
-    }
-    for (uint32_t a = lo; a <= hi + 1; ++a)
-      EXPECT_EQ(smk::image.bytes[a], expect[a]) << c.name << " at " << a;
-    EXPECT_EQ(endState().cursorAddress, c.cursor) << c.name;
-    EXPECT_EQ(smk::image.bytes[0x40], rom[0x40]);
-  }
+const EntryCase kEntryCases[] = {
+    {"one digit stays", {'h', '3'}, {{0x10, 0x53}}, 0x10},
+    {"two digits move on", {'h', '3', 'c'}, {{0x10, 0x3C}}, 0x11},
+    {"one digit then a move", {'h', '3', kRight}, {{0x10, 0x53}}, 0x11},
+    {"H restarts the byte", {'h', '3', 'H', '4', '5'}, {{0x10, 0x45}}, 0x11},
+    {"digits in a row", {'h', 'd', 'e', 'a', 'd', kEnter}, {{0x10, 0xDE}, {0x11, 0xAD}}, 0x12},
+    {"backspace only moves", {'h', kBksp, kBksp}, {}, 0x0E},
+    {"text as typed", {'t', 'a', ' ', 'Z', kEnter}, {{0x10, 'a'}, {0x11, ' '}, {0x12, 'Z'}}, 0x13},
+    {"text: backspace moves back", {'t', 'x', kBksp, kEnter}, {{0x10, 'x'}}, 0x10},
+    {"text: tab dropped, 0xC8 acts as Up", {'t', 0x09, 0xC8}, {}, 0x00},
+    {"text: digits and commands are text",
+     {'t', 'd', 'u', 'r', 's', 'o', '~', 0x7F, kEsc},
+     {{0x10, 'd'}, {0x11, 'u'}, {0x12, 'r'}, {0x13, 's'}, {0x14, 'o'}, {0x15, '~'}, {0x16, 0x7F}},
+     0x17},
+    {"digits do nothing in browse mode", {'1', 'a', 'b', 'e'}, {}, 0x10},
+};
+
+void PrintTo(const EntryCase& c, std::ostream* os) {
+  *os << '"' << c.name << '"';
 }
+
+class EditorEntry : public EditorTest, public testing::WithParamInterface<EntryCase> {};
+
+TEST_P(EditorEntry, HexAndTextEntry) {
+  const EntryCase& c = GetParam();
+  prepare(2);
+  std::vector<uint8_t> rom = readBytes("SMKE.ROM");
+  rom[0x10] = 0xA5;
+  writeFile("SMKE.ROM", rom);
+  edit(cat({{kDown}, c.keys}));
+  uint32_t lo = 0x10, hi = 0x10;
+  std::vector<uint8_t> expect(rom.begin(), rom.end());
+  for (auto [a, v] : c.bytes) {
+    expect[a] = v;
+    hi = std::max(hi, a);
+  }
+  for (uint32_t a = lo; a <= hi + 1; ++a) EXPECT_EQ(smk::image.bytes[a], expect[a]) << " at " << a;
+  EXPECT_EQ(endState().cursorAddress, c.cursor);
+  EXPECT_EQ(smk::image.bytes[0x40], rom[0x40]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, EditorEntry, testing::ValuesIn(kEntryCases),
+                         [](const testing::TestParamInfo<EntryCase>& info) {
+                           return testsupport::testName(info.param.name);
+                         });
 
 TEST_F(EditorTest, HexEntryOnTheLastByteKeepsShifting) {
   prepare(4);
@@ -321,27 +327,37 @@ struct GoToCase {
   const char* firstRowLabel;
 };
 
-TEST_F(EditorTest, GoToUsesDisplayAddresses) {
-  const GoToCase cases[] = {
-      {"Intel with offset", 0, 0x8000, "8123\r", 0x123, 0x100, "008100"},
-      {"Intel below the offset", 0, 0x8000, "1000\r", 0, 0, "008000"},
-      {"Motorola past the end", 1, 0x8000, "FFFFFF\r", 0x7FFF, 0x7F00, "00FF00"},
-      {"Hex takes image addresses", 2, 0x8000, "123\r", 0x123, 0x100, "000100"},
-      {"cancelled", 2, 0, "55\x1b", 0, 0, "000000"},
-      {"cancelled by O", 2, 0, "55o", 0, 0, "000000"},
-  };
-  for (const GoToCase& c : cases) {
-    display_ = FakeDisplay();
-    prepare(2, 0, c.fileType, c.offset);
-    edit(cat({{'o'}, std::vector<uint8_t>(c.typed.begin(), c.typed.end())}));
-    EXPECT_EQ(endState().cursorAddress, c.cursor) << c.name;
-    EXPECT_EQ(endState().topAddress, c.top) << c.name;
-    EXPECT_EQ(text(3, 0, 6, &endScreen()), c.firstRowLabel) << c.name;
-    // The field shows while typing, between its marks at columns 17 and 24.
-    EXPECT_EQ(attr(17, 21, &display_.screens[1]), 0xFF) << c.name;
-    EXPECT_EQ(attr(24, 21, &display_.screens[1]), 0xFF) << c.name;
-  }
+const GoToCase kGoToCases[] = {
+    {"Intel with offset", 0, 0x8000, "8123\r", 0x123, 0x100, "008100"},
+    {"Intel below the offset", 0, 0x8000, "1000\r", 0, 0, "008000"},
+    {"Motorola past the end", 1, 0x8000, "FFFFFF\r", 0x7FFF, 0x7F00, "00FF00"},
+    {"Hex takes image addresses", 2, 0x8000, "123\r", 0x123, 0x100, "000100"},
+    {"cancelled", 2, 0, "55\x1b", 0, 0, "000000"},
+    {"cancelled by O", 2, 0, "55o", 0, 0, "000000"},
+};
+
+void PrintTo(const GoToCase& c, std::ostream* os) {
+  *os << '"' << c.name << '"';
 }
+
+class EditorGoTo : public EditorTest, public testing::WithParamInterface<GoToCase> {};
+
+TEST_P(EditorGoTo, GoToUsesDisplayAddresses) {
+  const GoToCase& c = GetParam();
+  prepare(2, 0, c.fileType, c.offset);
+  edit(cat({{'o'}, std::vector<uint8_t>(c.typed.begin(), c.typed.end())}));
+  EXPECT_EQ(endState().cursorAddress, c.cursor);
+  EXPECT_EQ(endState().topAddress, c.top);
+  EXPECT_EQ(text(3, 0, 6, &endScreen()), c.firstRowLabel);
+  // The field shows while typing, between its marks at columns 17 and 24.
+  EXPECT_EQ(attr(17, 21, &display_.screens[1]), 0xFF);
+  EXPECT_EQ(attr(24, 21, &display_.screens[1]), 0xFF);
+}
+
+INSTANTIATE_TEST_SUITE_P(GoTos, EditorGoTo, testing::ValuesIn(kGoToCases),
+                         [](const testing::TestParamInfo<GoToCase>& info) {
+                           return testsupport::testName(info.param.name);
+                         });
 
 TEST_F(EditorTest, DisplayAddressesWrapAt24Bits) {
   prepare(2, 0, 0, 0xFFFF00);
