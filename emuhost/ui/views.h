@@ -11,7 +11,7 @@ MenuResult setupMenu();
 void runEditor();
 
 // What the program installs for the core (setViews).
-constexpr Views kScreenViews = {setupMenu, runEditor};
+inline constexpr Views kScreenViews = {setupMenu, runEditor};
 
 // The whole program state as at the start: the core's (resetCoreState), the
 // display's and the editor's.
