@@ -5,7 +5,6 @@
 #include <ctime>
 #include <string>
 
-#include "emuhost/core/file_access.h"
 #include "emuhost/core/program_exit.h"
 #include "emuhost/core/setup.h"
 #include "emuhost/ui/text.h"
