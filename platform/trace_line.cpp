@@ -15,27 +15,31 @@ int hexDigit(char c) {
 
 }  // namespace
 
+// Each character is looked at before the next one: the line ends at its NUL.
 bool parseTraceLine(const char* p, TraceLine& out) {
-  if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
+  auto isDigit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+  if (!isDigit(*p)) return false;
+  if (p[0] == '0' && isDigit(p[1])) return false;  // the trace writes no leading zero
   uint64_t us = 0;
-  for (; std::isdigit(static_cast<unsigned char>(*p)); ++p) {
+  for (; isDigit(*p); ++p) {
     uint64_t digit = uint64_t(*p - '0');
     if (us > (std::numeric_limits<uint64_t>::max() - digit) / 10) return false;
     us = us * 10 + digit;
   }
-  if (*p++ != ' ' || *p < '1' || *p > '4') return false;
-  int port = *p++ - '0';
-  if (*p++ != ' ') return false;
-  char reg = *p++;
-  if (*p++ != ' ') return false;
-  char rw = *p++;
-  bool written = reg == 'D' || reg == 'C';
-  if (reg != 'D' && reg != 'S' && reg != 'C') return false;
-  if (rw != (written ? 'W' : 'R')) return false;
-  if (*p++ != ' ') return false;
-  int high = hexDigit(p[0]);
-  int low = high < 0 ? -1 : hexDigit(p[1]);
-  if (low < 0 || p[2] != '\0') return false;
+  if (*p != ' ' || p[1] < '1' || p[1] > '4') return false;
+  int port = p[1] - '0';
+  p += 2;
+  if (*p != ' ' || (p[1] != 'D' && p[1] != 'S' && p[1] != 'C')) return false;
+  char reg = p[1];
+  bool written = reg != 'S';
+  p += 2;
+  if (*p != ' ' || p[1] != (written ? 'W' : 'R')) return false;
+  p += 2;
+  if (*p != ' ') return false;
+  int high = hexDigit(p[1]);
+  if (high < 0) return false;
+  int low = hexDigit(p[2]);
+  if (low < 0 || p[3] != '\0') return false;
   out = {us, port, static_cast<Reg>(reg), written, uint8_t(high * 16 + low)};
   return true;
 }

@@ -95,19 +95,31 @@ int parseOptions(int argc, char** argv, Options& o) {
 // message on standard error on a bad line or a read error.
 template <typename Visit>
 bool readTrace(std::FILE* in, const char* name, Visit visit) {
-  char line[kLongestLine + 2];
+  char line[kLongestLine + 1];
   unsigned long number = 0;
-  while (std::fgets(line, sizeof line, in)) {
+  for (;;) {
+    // One line into the fixed buffer; one that does not fit, or holds a NUL,
+    // is no trace line, however long it runs on.
+    size_t n = 0;
+    bool fits = true;
+    int c;
+    while ((c = std::getc(in)) != EOF && c != '\n') {
+      if (n < kLongestLine && c != '\0') {
+        line[n++] = char(c);
+      } else {
+        fits = false;
+      }
+    }
+    if (c == EOF && n == 0 && fits) break;
+    line[n] = '\0';
     ++number;
-    size_t n = std::strlen(line);
-    bool whole = n > 0 && line[n - 1] == '\n';
-    if (whole) line[--n] = '\0';
     platform::TraceLine t;
-    if ((!whole && !std::feof(in)) || !platform::parseTraceLine(line, t)) {
+    if (!fits || !platform::parseTraceLine(line, t)) {
       std::fprintf(stderr, "%s: %s:%lu: not a trace line\n", kProgram, name, number);
       return false;
     }
     if (!visit(t)) return false;
+    if (c == EOF) break;
   }
   if (std::ferror(in)) {
     std::fprintf(stderr, "%s: %s: %s\n", kProgram, name, std::strerror(errno));

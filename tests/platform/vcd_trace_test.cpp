@@ -149,7 +149,12 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"1 1 D R 00", false, {}}, LineCase{"1 1 X W 00", false, {}},
                       LineCase{"1 1 D W 0", false, {}}, LineCase{"1 1 D W 000", false, {}},
                       LineCase{"1  1 D W 00", false, {}}, LineCase{"-1 1 D W 00", false, {}},
-                      LineCase{"1 1 D W 00 ", false, {}}, LineCase{"", false, {}}));
+                      LineCase{"1 1 D W 00 ", false, {}}, LineCase{"05000 1 D W 00", false, {}},
+                      // Lines that end early: nothing past their end is read.
+                      LineCase{"25000 1 ", false, {}}, LineCase{"25000 1 S", false, {}},
+                      LineCase{"25000 1 S R", false, {}}, LineCase{"25000 1 S R 4", false, {}},
+                      LineCase{"0 1 D W 00", true, {0, 1, Reg::Data, true, 0x00}},
+                      LineCase{"", false, {}}));
 
 class TraceFile : public ::testing::Test {
  protected:
