@@ -81,6 +81,7 @@ new_tree() {  # new_tree NAME: a fresh copy of the cached tree, mounted, in $tre
   tree=$(mktemp -d "$work/rombench-fresh-$1.XXXXXX")
   trees+=("$tree")
   tar -C "$tree" -xpf "$tarball" --numeric-owner
+  chmod 755 "$tree"  # the root folder as on a machine (mktemp makes it 0700)
   mount_into "$tree"
 }
 
@@ -98,6 +99,7 @@ if [ ! -f "$tarball" ]; then
   step "debootstrap --variant=minbase bookworm, with git and ca-certificates"
   boot=$(mktemp -d "$work/rombench-fresh-boot.XXXXXX")
   trees+=("$boot")
+  chmod 755 "$boot"
   debootstrap --variant=minbase --include=git,ca-certificates bookworm "$boot" "$mirror"
   rm -f "$boot"/var/cache/apt/archives/*.deb
   tar -C "$boot" -cpf "$tarball.new" --numeric-owner .
