@@ -19,15 +19,16 @@ struct JobProgress {
 }  // namespace
 
 void beginJobProgress(Adapter& adapter, uint64_t total, uint64_t unitNs) {
-  if (!platform::progressEnabled() || !adapter.clock) return;
+  // A job of nothing (size 0, a reference file that cannot be counted) shows no line.
+  if (!platform::progressEnabled() || !adapter.clock || total == 0) return;
   job = {total, unitNs};
   platform::progressBegin(kLabels, total, adapter.clock->nowNs());
 }
 
 void showJobProgress(Adapter& adapter, uint64_t done) {
   if (!platform::progressEnabled() || !adapter.clock) return;
-  platform::progressUpdate(done, done * job.unitNs, (job.total - done) * job.unitNs,
-                           adapter.clock->nowNs());
+  uint64_t left = done < job.total ? job.total - done : 0;
+  platform::progressUpdate(done, done * job.unitNs, left * job.unitNs, adapter.clock->nowNs());
 }
 
 void endJobProgress() {
