@@ -1,6 +1,7 @@
 // Direct mode of the screen layer on the emulated screen.
 #include "emuhost/ui/keyboard.h"
 #include "tests/emuhost/smk_test.h"
+#include "tests/test_names.h"
 
 namespace smktest {
 namespace {
@@ -86,46 +87,55 @@ struct HexCase {
   uint32_t value;
 };
 
-TEST_F(ScreenTest, HexNumberField) {
-  const HexCase cases[] = {
-      {"seven digits keep the last six",
-       {'1', '2', '3', '4', '5', '6', '7', kEnter},
-       false,
-       0x234567},
-      {"backspace on zero", {kBksp, kEnter}, false, 0},
-      {"backspace drops the last digit", {'1', '2', '3', kBksp, kEnter}, false, 0x12},
-      {"space starts again", {'1', '2', ' ', '4', kEnter}, false, 4},
-      {"enter at once", {kEnter}, false, 0},
-      {"lower-case digits", {'a', 'b', kEnter}, false, 0xAB},
-      {"esc cancels", {'1', kEsc}, true, 1},
-      {"o cancels", {'5', 'o'}, true, 5},
-      {"O cancels", {'O'}, true, 0},
-      {"G and arrows ignored", {'G', kLeft, kF1, '7', kEnter}, false, 7},
-  };
-  smk::openScreen();
-  for (const HexCase& c : cases) {
-    display_.keys = c.keys;
-    display_.next = 0;
-    display_.screens.clear();
-    smk::setCursor(32, 8);
-    smk::HexFieldResult r = smk::editHex24();
-    EXPECT_EQ(r.cancelled, c.cancelled) << c.name;
-    EXPECT_EQ(r.value, c.value) << c.name;
-    // While typing: '»' and '«' in marker, the digits in normal.
-    const auto& first = display_.screens.front();
-    EXPECT_EQ(text(32, 8, 8, &first),
-              "\xAF"
-              "000000\xAE")
-        << c.name;
-    EXPECT_EQ(attr(32, 8, &first), 0xFF);
-    EXPECT_EQ(attr(33, 8, &first), 0x78);
-    EXPECT_EQ(attr(39, 8, &first), 0xFF);
-    // Afterwards the marks are blanked and the cursor is back at the start.
-    EXPECT_EQ(cell(32, 8) & 0xFF, ' ');
-    EXPECT_EQ(cell(39, 8), 0x7820);
-    EXPECT_EQ(smk::screen.cursorColumn, 40);
-  }
+const HexCase kHexCases[] = {
+    {"seven digits keep the last six",
+     {'1', '2', '3', '4', '5', '6', '7', kEnter},
+     false,
+     0x234567},
+    {"backspace on zero", {kBksp, kEnter}, false, 0},
+    {"backspace drops the last digit", {'1', '2', '3', kBksp, kEnter}, false, 0x12},
+    {"space starts again", {'1', '2', ' ', '4', kEnter}, false, 4},
+    {"enter at once", {kEnter}, false, 0},
+    {"lower-case digits", {'a', 'b', kEnter}, false, 0xAB},
+    {"esc cancels", {'1', kEsc}, true, 1},
+    {"lower-case o cancels", {'5', 'o'}, true, 5},
+    {"upper-case O cancels", {'O'}, true, 0},
+    {"G and arrows ignored", {'G', kLeft, kF1, '7', kEnter}, false, 7},
+};
+
+void PrintTo(const HexCase& c, std::ostream* os) {
+  *os << '"' << c.name << '"';
 }
+
+class HexField : public ScreenTest, public testing::WithParamInterface<HexCase> {};
+
+TEST_P(HexField, TakesSixDigits) {
+  const HexCase& c = GetParam();
+  smk::openScreen();
+  display_.keys = c.keys;
+  display_.screens.clear();
+  smk::setCursor(32, 8);
+  smk::HexFieldResult r = smk::editHex24();
+  EXPECT_EQ(r.cancelled, c.cancelled);
+  EXPECT_EQ(r.value, c.value);
+  // While typing: '»' and '«' in marker, the digits in normal.
+  const auto& first = display_.screens.front();
+  EXPECT_EQ(text(32, 8, 8, &first),
+            "\xAF"
+            "000000\xAE");
+  EXPECT_EQ(attr(32, 8, &first), 0xFF);
+  EXPECT_EQ(attr(33, 8, &first), 0x78);
+  EXPECT_EQ(attr(39, 8, &first), 0xFF);
+  // Afterwards the marks are blanked and the cursor is back at the start.
+  EXPECT_EQ(cell(32, 8) & 0xFF, ' ');
+  EXPECT_EQ(cell(39, 8), 0x7820);
+  EXPECT_EQ(smk::screen.cursorColumn, 40);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, HexField, testing::ValuesIn(kHexCases),
+                         [](const testing::TestParamInfo<HexCase>& info) {
+                           return testsupport::testName(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace smktest

@@ -2,6 +2,7 @@
 // the setup block.
 #include "emuhost/ui/views.h"
 #include "tests/emuhost/smk_test.h"
+#include "tests/test_names.h"
 
 namespace smktest {
 namespace {
@@ -93,51 +94,60 @@ struct MenuCase {
   smk::SetupRecord current;
 };
 
-TEST_F(SetupMenuTest, KeysChangeTheCurrentRecord) {
-  using R = smk::MenuResult;
-  const smk::SetupRecord offset12345 = record(0, 0, 0, 0x012345);
-  const MenuCase cases[] = {
-      {"r acts as R", {}, {'r', kEnter}, R::SaveAndExit, record(1)},
-      {"five R come back to 27010", {}, {'R', 'R', 'R', 'R', 'R', kEsc}, R::Exit, record(0)},
-      {"each option key",
-       {},
-       {'s', 'f', 'f', 'b', 'e', 'e', 'd', 'p', 'p', 'p', kEsc},
-       R::Exit,
-       record(0, 1, 2, 0, 1, 2, 1, 3)},
-      {"options wrap",
-       record(4, 1, 3, 0, 1, 2, 1, 3),
-       {'r', 's', 'f', 'b', 'e', 'd', 'p', kEsc},
-       R::Exit,
-       {}},
-      {"offset typed",
-       offset12345,
-       {'o', '1', '2', '3', kEnter, kEnter},
-       R::SaveAndExit,
-       record(0, 0, 0, 0x000123)},
-      {"offset with nothing typed", offset12345, {'o', kEnter, kEsc}, R::Exit, {}},
-      {"offset cancelled by Esc", offset12345, {'o', '7', kEsc, kEsc}, R::Exit, offset12345},
-      {"offset cancelled by O", offset12345, {'o', '7', 'o', kEsc}, R::Exit, offset12345},
-      {"clear", record(2, 1, 3, 0x030201, 1, 2, 1, 3), {'*', kEsc}, R::Exit, {}},
-      {"unknown keys do nothing",
-       offset12345,
-       {'X', kF1, kUp, ' ', '7', kEsc},
-       R::Exit,
-       offset12345},
-  };
-  for (const MenuCase& c : cases) {
-    smk::setup = {};
-    smk::setup.block.setupNumber = 4;
-    smk::setup.current = c.start;
-    display_.keys = c.keys;
-    display_.next = 0;
-    EXPECT_EQ(smk::setupMenu(), c.result) << c.name;
-    EXPECT_EQ(memcmp(&smk::setup.current, &c.current, 10), 0) << c.name;
-    EXPECT_EQ(smk::setup.block.setupNumber, 4) << c.name;
-    EXPECT_FALSE(smk::screen.directVideo) << c.name << ": the screen is given back";
-    EXPECT_TRUE(smk::run.menuShown);
-  }
+using R = smk::MenuResult;
+const smk::SetupRecord kOffset12345 = record(0, 0, 0, 0x012345);
+const MenuCase kMenuCases[] = {
+    {"r acts as R", {}, {'r', kEnter}, R::SaveAndExit, record(1)},
+    {"five R come back to 27010", {}, {'R', 'R', 'R', 'R', 'R', kEsc}, R::Exit, record(0)},
+    {"each option key",
+     {},
+     {'s', 'f', 'f', 'b', 'e', 'e', 'd', 'p', 'p', 'p', kEsc},
+     R::Exit,
+     record(0, 1, 2, 0, 1, 2, 1, 3)},
+    {"options wrap",
+     record(4, 1, 3, 0, 1, 2, 1, 3),
+     {'r', 's', 'f', 'b', 'e', 'd', 'p', kEsc},
+     R::Exit,
+     {}},
+    {"offset typed",
+     kOffset12345,
+     {'o', '1', '2', '3', kEnter, kEnter},
+     R::SaveAndExit,
+     record(0, 0, 0, 0x000123)},
+    {"offset with nothing typed", kOffset12345, {'o', kEnter, kEsc}, R::Exit, {}},
+    {"offset cancelled by Esc", kOffset12345, {'o', '7', kEsc, kEsc}, R::Exit, kOffset12345},
+    {"offset cancelled by O", kOffset12345, {'o', '7', 'o', kEsc}, R::Exit, kOffset12345},
+    {"clear", record(2, 1, 3, 0x030201, 1, 2, 1, 3), {'*', kEsc}, R::Exit, {}},
+    {"unknown keys do nothing",
+     kOffset12345,
+     {'X', kF1, kUp, ' ', '7', kEsc},
+     R::Exit,
+     kOffset12345},
+};
+
+void PrintTo(const MenuCase& c, std::ostream* os) {
+  *os << '"' << c.name << '"';
+}
+
+class MenuKeys : public SetupMenuTest, public testing::WithParamInterface<MenuCase> {};
+
+TEST_P(MenuKeys, ChangeTheCurrentRecord) {
+  const MenuCase& c = GetParam();
+  smk::setup.block.setupNumber = 4;
+  smk::setup.current = c.start;
+  display_.keys = c.keys;
+  EXPECT_EQ(smk::setupMenu(), c.result);
+  EXPECT_EQ(memcmp(&smk::setup.current, &c.current, 10), 0);
+  EXPECT_EQ(smk::setup.block.setupNumber, 4);
+  EXPECT_FALSE(smk::screen.directVideo) << "the screen is given back";
+  EXPECT_TRUE(smk::run.menuShown);
   EXPECT_FALSE(std::filesystem::exists("SMKE.SET")) << "the menu itself never saves";
 }
+
+INSTANTIATE_TEST_SUITE_P(Keys, MenuKeys, testing::ValuesIn(kMenuCases),
+                         [](const testing::TestParamInfo<MenuCase>& info) {
+                           return testsupport::testName(info.param.name);
+                         });
 
 TEST_F(SetupMenuTest, ClearShowsTheDefaultsAtOnce) {
   smk::setup.current = record(2, 1, 3, 0x030201, 1, 2, 1, 3);
