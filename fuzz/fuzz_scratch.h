@@ -11,7 +11,8 @@ namespace fuzzsupport {
 // directory and all it holds are removed when the program exits. Relative
 // paths among the fuzzer's arguments (inputs, corpus directories, artifact
 // prefix, dictionary) are made absolute first, so they keep naming the same
-// files.
+// files; libFuzzer allows no change of the program's own path, so -fork and
+// -jobs need the program named by an absolute path.
 void enterScratchDir(const char* prefix, int* argc, char*** argv);
 
 // A file in memory (memfd): each input replaces its contents, and the path
