@@ -197,6 +197,8 @@ class FuzzKeys {
       lo = b.cursorAddress;
       hi = b.cursorAddress + (b.markEnd - b.markStart);
     }
+    // No edit reaches past the image (a copy that would is refused).
+    if (!anyChange && hi >= size) hi = size - 1;
     anyChange = false;
     const uint8_t* now = smk::image.bytes;
     if (lo > hi) {
