@@ -16,16 +16,20 @@ using romtools::atEndOfValues;
 using romtools::readValue;
 using romtools::StringSource;
 
-// Reads values the way the tools do: value, then one end test.
-std::vector<int> readAll(const std::string& data) {
-  StringSource in(data);
+// Reads values the way the tools do: value, then one end test; at most `most`.
+std::vector<int> readValues(romtools::TextSource& in, size_t most = 100000) {
   std::vector<int> values;
   bool end;
   do {
     values.push_back(readValue(in));
     end = atEndOfValues(in);
-  } while (!end && values.size() < 100);
+  } while (!end && values.size() < most);
   return values;
+}
+
+std::vector<int> readAll(const std::string& data) {
+  StringSource in(data);
+  return readValues(in, 100);
 }
 
 struct Case {
@@ -112,13 +116,7 @@ TEST(RomImageFile, WrittenFileHoldsBlankDigitsBlankPerValueAndReadsBack) {
 
   romtools::RomFileIn in;
   ASSERT_EQ(in.open(path), 0);
-  std::vector<int> values;
-  bool end;
-  do {
-    values.push_back(readValue(in));
-    end = atEndOfValues(in);
-  } while (!end);
-  EXPECT_EQ(values, (std::vector<int>{0, 255, 12}));
+  EXPECT_EQ(readValues(in), (std::vector<int>{0, 255, 12}));
   EXPECT_EQ(in.close(), 0);
 }
 
@@ -132,12 +130,7 @@ TEST(RomImageFile, LongFileCrossesReadBuffers) {
   }
   romtools::RomFileIn in;
   ASSERT_EQ(in.open(path.string()), 0);
-  std::vector<int> values;
-  bool end;
-  do {
-    values.push_back(readValue(in));
-    end = atEndOfValues(in);
-  } while (!end);
+  std::vector<int> values = readValues(in);
   ASSERT_EQ(values.size(), 5000u);
   for (int i = 0; i < 5000; ++i) ASSERT_EQ(values[i], i % 256) << i;
 }
