@@ -133,7 +133,7 @@ in_tree "$inst" "apt-get update -qq && cd /root && DEBIAN_FRONTEND=noninteractiv
 
 step "installed programs"
 in_tree "$inst" 'set -euo pipefail
-for p in romread romcomp romblank romprog romconv SMK; do
+for p in romread romcomp romblank romprog romconv romtrace SMK; do
   [ "$(command -v "$p")" = "/usr/bin/$p" ] || { echo "$p is not in /usr/bin" >&2; exit 1; }
 done
 for p in $(dpkg -L rombench | grep "^/usr/bin/"); do  # every program of the package

@@ -21,7 +21,8 @@ printf '#!/bin/sh\nexec strip --remove-section=.comment --remove-section=.note "
   > build-deb/strip
 chmod +x build-deb/strip
 cmake -S . -B build-deb -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-  -DCMAKE_STRIP="$top/build-deb/strip" -DROMBENCH_TESTS=OFF -DROMBENCH_BENCH=OFF >/dev/null
+  -DCMAKE_STRIP="$top/build-deb/strip" -DROMBENCH_TESTS=OFF -DROMBENCH_BENCH=OFF \
+  -DROMBENCH_REQUIRE_TESTS=ON >/dev/null  # every program goes in: a missing library is an error
 cmake --build build-deb -j "$(nproc)"
 mkdir -p "$out"
 (cd build-deb && cpack -G DEB -B "$out" >/dev/null)
