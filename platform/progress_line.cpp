@@ -129,14 +129,13 @@ void progressBegin(const ProgressLabels& labels, uint64_t total, uint64_t nowNs)
   progress.nextDrawNs = nowNs;
 }
 
-void progressUpdate(uint64_t done, uint64_t designedDoneNs, uint64_t designedLeftNs,
-                    uint64_t nowNs) {
+void progressUpdate(uint64_t done, uint64_t nominalDoneNs, uint64_t nominalLeftNs, uint64_t nowNs) {
   if (!progress.active || nowNs < progress.nextDrawNs) return;
   progress.nextDrawNs = nowNs + kProgressRedrawNs;
   uint64_t elapsed = nowNs - progress.startNs;
-  uint64_t left = designedLeftNs;
-  if (designedDoneNs > 0 && elapsed > designedDoneNs)
-    left = uint64_t((unsigned __int128)designedLeftNs * elapsed / designedDoneNs);
+  uint64_t left = nominalLeftNs;
+  if (nominalDoneNs > 0 && elapsed > nominalDoneNs)
+    left = uint64_t((unsigned __int128)nominalLeftNs * elapsed / nominalDoneNs);
   draw(done, elapsed, left);
 }
 

@@ -30,11 +30,10 @@ bool progressEnabled();
 
 // A job of `total` units starts at `nowNs` on the clock in use.
 void progressBegin(const ProgressLabels& labels, uint64_t total, uint64_t nowNs);
-// `done` units are done. The time left is the designed waits still to come,
-// stretched by how much longer than designed the waits done so far took.
+// `done` units are done. The time left is the nominal waits still to come,
+// stretched by how much longer than nominal the waits done so far took.
 // Redrawn at most every kProgressRedrawNs on the clock in use.
-void progressUpdate(uint64_t done, uint64_t designedDoneNs, uint64_t designedLeftNs,
-                    uint64_t nowNs);
+void progressUpdate(uint64_t done, uint64_t nominalDoneNs, uint64_t nominalLeftNs, uint64_t nowNs);
 // The job is over: the line is erased.
 void progressEnd();
 

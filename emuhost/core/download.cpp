@@ -212,7 +212,7 @@ bool downloadImage() {
   d.readPosition = 0;
   d.sentCount = 0;
   // The status line of a command-line download counts every byte sent (the
-  // 2764 image twice); its time left is the designed spacing of the writes.
+  // 2764 image twice); its time left is the nominal spacing of the writes.
   uint64_t locations = kLastLocation + 1 - d.locationAddress;
   uint64_t bytesPerLocation = wide ? 2 : 1;
   uint64_t writesPerLocation = wide ? kLocationWrites16 : kLocationWrites8;

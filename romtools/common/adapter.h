@@ -23,7 +23,7 @@ constexpr int kMaxPulseMs = 50;
 // The port lines as the adapter uses them, for the waveform trace.
 extern const platform::PinNames kAdapterPins;
 
-// Designed waits of the jobs, for the time left of the progress line.
+// Nominal waits of the jobs, for the time left of the progress line.
 constexpr uint64_t kReadByteNs = 8 * uint64_t{kSettleTimeMs} * 1000000u;  // eight settle times
 
 struct Adapter {

@@ -1,6 +1,6 @@
 // The status line of the bench tools' long loops (ROMTOOLS_PROGRESS=1 with
 // standard error on a terminal): bytes done of all, and the time left from
-// the designed waits of each byte.
+// the nominal waits of each byte.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,7 @@ namespace romtools {
 
 constexpr const char* kProgressVariable = "ROMTOOLS_PROGRESS";
 
-// A loop of `total` units of `unitNs` designed waits each starts now.
+// A loop of `total` units of `unitNs` nominal waits each starts now.
 void beginJobProgress(Adapter& adapter, uint64_t total, uint64_t unitNs);
 // `done` units are done.
 void showJobProgress(Adapter& adapter, uint64_t done);
