@@ -209,7 +209,10 @@ int FileReplacement::flush() {
     struct stat now;
     if (::fstat(fd, &now) == 0 && (now.st_uid != old_.st_uid || now.st_gid != old_.st_gid)) {
       // Only root may give a file away; anyone may keep a group of their own.
-      if (::fchown(fd, old_.st_uid, old_.st_gid) != 0) (void)::fchown(fd, uid_t(-1), old_.st_gid);
+      // When neither works the file stays the writer's.
+      if (::fchown(fd, old_.st_uid, old_.st_gid) != 0 &&
+          ::fchown(fd, uid_t(-1), old_.st_gid) != 0) {
+      }
     }
     if (::fchmod(fd, old_.st_mode & 07777) != 0) return fail(errno);
   }

@@ -8,7 +8,7 @@ import unittest
 
 BUILD = os.environ["ROMBENCH_BUILD"]
 PAGES_7 = ["rombench.7"]
-DOCS = ["README.md", "copyright", "COPYING"]
+DOCS = ["README.md", "copyright", "LICENSE"]
 
 
 class InstallLayoutTest(unittest.TestCase):
