@@ -65,6 +65,10 @@ PROGRAMS = [
             [["--help"], ["--board", "emulator", "--help"], ["--help", "--version"]],
             [["-h"], ["--HELP"], ["--help=yes"], ["--trace"]]),
 ]
+# romconv is built only where libsrecord is installed (the test command
+# requires it); a build without it has no row to check.
+PROGRAMS = [p for p in PROGRAMS
+            if p.name != "romconv" or os.path.exists(os.path.join(BIN, "romconv"))]
 
 
 class InfoOptionsTest(unittest.TestCase):
