@@ -1,5 +1,6 @@
 // romcomp: prints every address whose byte in the EPROM differs from the
 // reference ROM image text file.
+#include "platform/progress_line.h"
 #include "romtools/common/bench_session.h"
 #include "romtools/common/console.h"
 #include "romtools/common/error_stop.h"
@@ -34,7 +35,9 @@ void romcomp(Adapter& adapter) {
   writeLine(kComparingHeading);
   long address = 0;  // the true address, also past 32767
   bool end;
-  beginJobProgress(adapter, countValueTokens(fileName), kReadByteNs);
+  // The reference is read twice only for a status line that is shown.
+  uint64_t valueCount = platform::progressEnabled() ? countValueTokens(fileName) : 0;
+  beginJobProgress(adapter, valueCount, kReadByteNs);
   do {
     showJobProgress(adapter, uint64_t(address));
     int memoryValue = readByte(adapter);

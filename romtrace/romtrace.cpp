@@ -19,8 +19,11 @@ constexpr const char* kProgram = "romtrace";
 constexpr int kExitFailed = 1;
 constexpr size_t kLongestLine = 64;  // far more than any trace line
 
+constexpr const char* kUsageLine =
+    "Usage: romtrace [--board adapter|emulator] TEXT-TRACE [OUT.vcd]\n";
+
+// The rest of the help, after the usage line.
 constexpr const char* kHelpText =
-    "Usage: romtrace [--board adapter|emulator] TEXT-TRACE [OUT.vcd]\n"
     "Turns a text register trace (ROMTOOLS_TRACE or SMK_TRACE without .vcd) into a\n"
     "Value Change Dump for PulseView, sigrok-cli or GTKWave.\n"
     "\n"
@@ -38,9 +41,6 @@ constexpr const char* kHelpText =
     "Exit status: 0 when the dump is written, 1 when the trace cannot be read or\n"
     "holds a line that is not a trace line, or the dump cannot be written, 2 for a\n"
     "command line it does not take.\n";
-
-constexpr const char* kUsageLine =
-    "Usage: romtrace [--board adapter|emulator] TEXT-TRACE [OUT.vcd]\n";
 
 struct Options {
   const platform::PinNames* pins = &romtools::kAdapterPins;
@@ -63,8 +63,10 @@ int strayArgument(const char* word) {
 int parseOptions(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
-    if (std::strcmp(a, platform::kHelpWord) == 0)
-      return platform::writeInfo(kProgram, &kHelpText, 1) ? -1 : kExitFailed;
+    if (std::strcmp(a, platform::kHelpWord) == 0) {
+      const char* const texts[] = {kUsageLine, kHelpText};
+      return platform::writeInfo(kProgram, texts, 2) ? -1 : kExitFailed;
+    }
     if (std::strcmp(a, platform::kVersionWord) == 0)
       return platform::printVersion(kProgram) ? -1 : kExitFailed;
     if (std::strcmp(a, "--board") == 0) {

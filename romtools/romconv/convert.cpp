@@ -1,6 +1,5 @@
 #include "romtools/romconv/convert.h"
 
-#include <fcntl.h>
 #include <srecord/input/catenate.h>
 #include <srecord/input/filter/crop.h>
 #include <srecord/input/filter/fill.h>
@@ -9,12 +8,8 @@
 #include <srecord/interval.h>
 #include <srecord/memory.h>
 #include <srecord/record.h>
-#include <sys/mman.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <memory>
 
