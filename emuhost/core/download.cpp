@@ -199,7 +199,8 @@ bool downloadImage() {
 
   uint64_t progressStartNs = linkClock().nowNs();
   uint8_t type = setup.current.romType < kRomTypeCount ? setup.current.romType : 0;
-  if (type >= kRom27128) {  // the smaller ROMs start after the skip pulses
+  bool skipPulses = type >= kRom27128;  // the smaller ROMs start after the skip pulses
+  if (skipPulses) {
     for (uint32_t i = 0; i < kSkipPulses && !portTable.portFailed; ++i) {
       writeData(kLinesHigh | kLineStrobe);  // a skip pulse: stores nothing
       portWait();
@@ -208,23 +209,24 @@ bool downloadImage() {
     }
   }
   bool wide = setup.current.split & 1;
-  d.locationAddress = uint32_t(kStartLocation[type]) << 14;
+  const uint32_t firstLocation = uint32_t(kStartLocation[type]) << 14;
+  d.locationAddress = firstLocation;
   d.readPosition = 0;
   d.sentCount = 0;
   // The status line of a command-line download counts every byte sent (the
   // 2764 image twice); its time left is the nominal spacing of the writes.
-  uint64_t locations = kLastLocation + 1 - d.locationAddress;
+  uint64_t locations = kLastLocation + 1 - firstLocation;
   uint64_t bytesPerLocation = wide ? 2 : 1;
   uint64_t writesPerLocation = wide ? kLocationWrites16 : kLocationWrites8;
-  uint64_t skipWrites = type >= 3 ? kSkipWrites : 0;
+  uint64_t skipWrites = skipPulses ? kSkipWrites : 0;
   uint64_t allWrites = skipWrites + locations * writesPerLocation + 1;
-  uint64_t locationsDone = 0;
   bool showProgress = !run.editorActive && platform::progressEnabled();
   if (showProgress)
     platform::progressBegin(kProgressLabels, locations * bytesPerLocation, progressStartNs);
   for (;;) {
     if (portTable.portFailed) return false;  // in the editor: the download ends here
     if (showProgress) {
+      uint64_t locationsDone = d.locationAddress - firstLocation;
       uint64_t writesDone = skipWrites + locationsDone * writesPerLocation;
       platform::progressUpdate(locationsDone * bytesPerLocation, writesDone * kPortWaitNs,
                                (allWrites - writesDone) * kPortWaitNs, linkClock().nowNs());
@@ -262,7 +264,6 @@ bool downloadImage() {
     portWait();
 
     ++d.locationAddress;
-    ++locationsDone;
     if (d.locationAddress > kLastLocation) break;
     if (type == kRom2764 && d.locationAddress == 0x1E000) {
       d.readPosition = 0;  // the 2764 image fills its 16 KB window twice
