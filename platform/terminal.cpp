@@ -20,6 +20,7 @@
 #include "platform/console_picture.h"
 #include "platform/terminal_cp437.h"
 #include "platform/terminfo.h"
+#include "platform/write_all.h"
 
 namespace platform {
 namespace {
@@ -49,8 +50,7 @@ RestoreState restore;
 // A terminal without an alternate screen still shows the view: clear it and
 // write the command-line lines again, as the PC's saved screen came back.
 void paintPicture() {
-  ssize_t ignored = write(restore.fd, restore.clear, restore.clearLength);
-  (void)ignored;
+  (void)writeAll(restore.fd, restore.clear, restore.clearLength);
   struct winsize ws;
   int rows = ioctl(restore.fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 ? ws.ws_row : kScreenRows;
   consolePicture().paint(restore.fd, rows);
@@ -59,10 +59,7 @@ void paintPicture() {
 void restoreTerminalNow() {
   if (!restore.active) return;
   restore.active = 0;
-  if (restore.sequenceLength > 0) {
-    ssize_t ignored = write(restore.fd, restore.sequence, restore.sequenceLength);
-    (void)ignored;
-  }
+  (void)writeAll(restore.fd, restore.sequence, restore.sequenceLength);
   if (restore.haveModes) tcsetattr(restore.fd, TCSANOW, &restore.modes);
   if (restore.paintPicture) paintPicture();
 }
