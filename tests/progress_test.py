@@ -9,7 +9,6 @@ import random
 import re
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
@@ -77,16 +76,8 @@ JOBS = {
 }
 
 
-class ScratchCase(unittest.TestCase):
-    def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory(prefix="progress_")
-        self.dir = self.tmp.name
-
-    def tearDown(self):
-        self.tmp.cleanup()
-
-    def path(self, name):
-        return os.path.join(self.dir, name)
+class ScratchCase(smk_support.ScratchCase):
+    prefix = "progress_"
 
     def prepare(self, job):
         name, memory, files, dialogue = JOBS[job]

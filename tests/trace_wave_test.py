@@ -10,7 +10,6 @@ import resource
 import signal
 import subprocess
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "emuhost"))
@@ -88,16 +87,8 @@ def without_comment(text):
     return text[text.index("$end\n") + 5:]
 
 
-class WaveCase(unittest.TestCase):
-    def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory(prefix="trace_wave_")
-        self.dir = self.tmp.name
-
-    def tearDown(self):
-        self.tmp.cleanup()
-
-    def path(self, name):
-        return os.path.join(self.dir, name)
+class WaveCase(smk_support.ScratchCase):
+    prefix = "trace_wave_"
 
     def run_twice(self, argv, env, trace_var, answers=b""):
         """The same job on the virtual clock with a text trace, then with a

@@ -5,6 +5,7 @@ import resource
 import signal
 import subprocess
 import tempfile
+import unittest
 
 # Every directory a driver makes lies in one root that is removed when the
 # driver ends, whatever its tests did.
@@ -14,6 +15,22 @@ _root = tempfile.TemporaryDirectory(prefix="smk_test_")
 def scratch_dir():
     """A fresh empty directory, removed with the root when the driver ends."""
     return tempfile.mkdtemp(dir=_root.name)
+
+
+class ScratchCase(unittest.TestCase):
+    """A test with an empty directory of its own (self.dir), removed after it."""
+
+    prefix = "smk_test_"
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory(prefix=self.prefix)
+        self.dir = self.tmp.name
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
 
 
 BIN = os.environ.get("ROMBENCH_BIN", os.path.join(os.path.dirname(__file__), "../../build/bin"))
