@@ -10,12 +10,13 @@ namespace {
 
 constexpr const char* kVcdEnding = ".vcd";
 
-}  // namespace
-
+// True for a file name that asks for a Value Change Dump.
 bool isVcdName(const std::string& path) {
   size_t n = std::strlen(kVcdEnding);
   return path.size() > n && path.compare(path.size() - n, n, kVcdEnding) == 0;
 }
+
+}  // namespace
 
 Trace::~Trace() {
   close();

@@ -13,9 +13,6 @@
 
 namespace platform {
 
-// True for a file name that asks for a Value Change Dump.
-bool isVcdName(const std::string& path);
-
 class Trace {
  public:
   Trace() = default;
