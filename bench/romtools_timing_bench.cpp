@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "devices/eprom_adapter.h"
-#include "platform/clock.h"
-#include "platform/port.h"
-#include "platform/trace.h"
+#include "platform/port/clock.h"
+#include "platform/port/port.h"
+#include "platform/port/trace.h"
 #include "romtools/common/adapter.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/safe_replace.h"
+#include "platform/files/safe_replace.h"
 #include "tests/scratch_dir.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "emuhost/core/loaders.h"
 #include "emuhost/core/ports.h"
 #include "emuhost/core/setup.h"
-#include "emuhost/ui/text.h"
+#include "emuhost/smktext/text.h"
 #include "tests/scratch_dir.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/vcd_writer.h"
+#include "platform/port/vcd_writer.h"
 
 extern char** environ;
 

@@ -13,9 +13,9 @@
 #include "emuhost/core/setup.h"
 #include "emuhost/ui/editor.h"
 #include "emuhost/ui/screen.h"
-#include "emuhost/ui/text.h"
-#include "platform/terminal.h"
-#include "platform/terminal_keys.h"
+#include "emuhost/smktext/text.h"
+#include "platform/terminal/terminal.h"
+#include "platform/terminal/terminal_keys.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/safe_replace.h"
+#include "platform/files/safe_replace.h"
 
 namespace devices {
 

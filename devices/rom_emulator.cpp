@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "platform/safe_replace.h"
+#include "platform/files/safe_replace.h"
 
 namespace devices {
 

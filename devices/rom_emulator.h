@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/port.h"
+#include "platform/port/port.h"
 
 namespace devices {
 

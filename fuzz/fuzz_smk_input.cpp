@@ -21,7 +21,7 @@
 #include "emuhost/core/program_exit.h"
 #include "emuhost/core/run_state.h"
 #include "emuhost/core/setup.h"
-#include "emuhost/ui/text.h"
+#include "emuhost/smktext/text.h"
 #include "fuzz/fuzz_scratch.h"
 #include "fuzz/load_model.h"
 

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/trace_line.h"
-#include "platform/vcd_writer.h"
+#include "platform/port/trace_line.h"
+#include "platform/port/vcd_writer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static std::FILE* sink = std::fopen("/dev/null", "w");

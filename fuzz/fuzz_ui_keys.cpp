@@ -22,13 +22,13 @@
 #include "emuhost/core/run_state.h"
 #include "emuhost/core/setup.h"
 #include "emuhost/ui/editor.h"
-#include "emuhost/ui/keytable.h"
+#include "emuhost/smktext/keytable.h"
 #include "emuhost/ui/screen.h"
-#include "emuhost/ui/text.h"
+#include "emuhost/smktext/text.h"
 #include "emuhost/ui/views.h"
 #include "fuzz/fuzz_scratch.h"
-#include "platform/terminal.h"
-#include "platform/terminal_keys.h"
+#include "platform/terminal/terminal.h"
+#include "platform/terminal/terminal_keys.h"
 #include "tests/emuhost/fake_display.h"
 
 namespace {

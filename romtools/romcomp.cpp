@@ -1,6 +1,6 @@
 // romcomp: prints every address whose byte in the EPROM differs from the
 // reference ROM image text file.
-#include "platform/progress_line.h"
+#include "platform/terminal/progress_line.h"
 #include "romtools/common/bench_session.h"
 #include "romtools/common/console.h"
 #include "romtools/common/error_stop.h"

@@ -6,11 +6,11 @@
 #include <string>
 
 #include "emuhost/core/download.h"
-#include "platform/program_info.h"
-#include "platform/safe_replace.h"
-#include "platform/trace_line.h"
-#include "platform/vcd_writer.h"
-#include "platform/version.h"
+#include "platform/program/program_info.h"
+#include "platform/files/safe_replace.h"
+#include "platform/port/trace_line.h"
+#include "platform/port/vcd_writer.h"
+#include "platform/program/version.h"
 #include "romtools/common/adapter.h"
 
 namespace {

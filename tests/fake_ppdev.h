@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "platform/port_backends.h"
+#include "platform/port/port_backends.h"
 
 namespace testsupport {
 

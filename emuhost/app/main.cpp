@@ -2,7 +2,7 @@
 #include "emuhost/core/startup.h"
 #include "emuhost/core/views.h"
 #include "emuhost/ui/views.h"
-#include "platform/program_info.h"
+#include "platform/program/program_info.h"
 
 int main(int argc, char** argv) {
   smk::readCommandLine(argc, argv);

@@ -9,8 +9,8 @@
 #include "emuhost/core/program_exit.h"
 #include "emuhost/core/run_state.h"
 #include "emuhost/core/setup.h"
-#include "emuhost/ui/text.h"
-#include "platform/progress_line.h"
+#include "emuhost/smktext/text.h"
+#include "platform/terminal/progress_line.h"
 
 namespace smk {
 

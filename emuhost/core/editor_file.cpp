@@ -9,8 +9,8 @@
 
 #include "emuhost/core/file_access.h"
 #include "emuhost/core/image.h"
-#include "emuhost/ui/text.h"
-#include "platform/safe_replace.h"
+#include "emuhost/smktext/text.h"
+#include "platform/files/safe_replace.h"
 
 namespace smk {
 

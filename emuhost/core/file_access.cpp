@@ -10,9 +10,9 @@
 #include <cstring>
 #include <iterator>
 
-#include "emuhost/ui/keytable.h"
-#include "emuhost/ui/text.h"
-#include "platform/file_error.h"
+#include "emuhost/smktext/keytable.h"
+#include "emuhost/smktext/text.h"
+#include "platform/files/file_error.h"
 
 namespace smk {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "emuhost/core/program_exit.h"
-#include "platform/safe_replace.h"
+#include "platform/files/safe_replace.h"
 
 namespace smk {
 

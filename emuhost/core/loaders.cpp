@@ -6,7 +6,7 @@
 #include "emuhost/core/image.h"
 #include "emuhost/core/program_exit.h"
 #include "emuhost/core/setup.h"
-#include "emuhost/ui/keytable.h"
+#include "emuhost/smktext/keytable.h"
 
 namespace smk {
 

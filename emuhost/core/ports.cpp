@@ -10,7 +10,7 @@
 #include "emuhost/core/download.h"
 #include "emuhost/core/program_exit.h"
 #include "emuhost/core/run_state.h"
-#include "emuhost/ui/text.h"
+#include "emuhost/smktext/text.h"
 
 namespace smk {
 

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/clock.h"
-#include "platform/port.h"
-#include "platform/trace.h"
+#include "platform/port/clock.h"
+#include "platform/port/port.h"
+#include "platform/port/trace.h"
 
 namespace smk {
 

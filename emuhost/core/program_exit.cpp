@@ -7,7 +7,7 @@
 
 #include "emuhost/core/file_access.h"
 #include "emuhost/core/ports.h"
-#include "emuhost/ui/text.h"
+#include "emuhost/smktext/text.h"
 
 namespace smk {
 

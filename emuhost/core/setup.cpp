@@ -4,7 +4,7 @@
 
 #include "emuhost/core/file_access.h"
 #include "emuhost/core/image.h"
-#include "emuhost/ui/text.h"
+#include "emuhost/smktext/text.h"
 
 namespace smk {
 

@@ -9,9 +9,9 @@
 #include "emuhost/core/run_state.h"
 #include "emuhost/core/setup.h"
 #include "emuhost/core/views.h"
-#include "emuhost/ui/keytable.h"
-#include "emuhost/ui/text.h"
-#include "platform/progress_line.h"
+#include "emuhost/smktext/keytable.h"
+#include "emuhost/smktext/text.h"
+#include "platform/terminal/progress_line.h"
 
 namespace smk {
 

@@ -7,9 +7,9 @@
 #include "emuhost/core/run_state.h"
 #include "emuhost/core/setup.h"
 #include "emuhost/ui/keyboard.h"
-#include "emuhost/ui/keytable.h"
+#include "emuhost/smktext/keytable.h"
 #include "emuhost/ui/screen.h"
-#include "emuhost/ui/text.h"
+#include "emuhost/smktext/text.h"
 #include "emuhost/ui/views.h"
 
 namespace smk {

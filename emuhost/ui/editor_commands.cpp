@@ -9,7 +9,7 @@
 #include "emuhost/core/setup.h"
 #include "emuhost/ui/editor.h"
 #include "emuhost/ui/screen.h"
-#include "emuhost/ui/text.h"
+#include "emuhost/smktext/text.h"
 #include "emuhost/ui/views.h"
 
 namespace smk {

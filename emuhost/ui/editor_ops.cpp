@@ -5,7 +5,7 @@
 #include "emuhost/core/setup.h"
 #include "emuhost/ui/editor.h"
 #include "emuhost/ui/keyboard.h"
-#include "emuhost/ui/text.h"
+#include "emuhost/smktext/text.h"
 
 namespace smk {
 

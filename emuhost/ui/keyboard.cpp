@@ -1,8 +1,8 @@
 #include "emuhost/ui/keyboard.h"
 
-#include "emuhost/ui/keytable.h"
+#include "emuhost/smktext/keytable.h"
 #include "emuhost/ui/screen.h"
-#include "emuhost/ui/text.h"
+#include "emuhost/smktext/text.h"
 
 namespace smk {
 

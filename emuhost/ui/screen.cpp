@@ -7,7 +7,7 @@
 
 #include "emuhost/core/program_exit.h"
 #include "emuhost/core/setup.h"
-#include "emuhost/ui/text.h"
+#include "emuhost/smktext/text.h"
 
 namespace smk {
 namespace {

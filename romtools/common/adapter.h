@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "platform/clock.h"
-#include "platform/port.h"
-#include "platform/port_lines.h"
+#include "platform/port/clock.h"
+#include "platform/port/port.h"
+#include "platform/port/port_lines.h"
 
 namespace romtools {
 

@@ -8,8 +8,8 @@
 #include <iterator>
 
 #include "devices/eprom_adapter.h"
-#include "platform/program_info.h"
-#include "platform/progress_line.h"
+#include "platform/program/program_info.h"
+#include "platform/terminal/progress_line.h"
 #include "romtools/common/console.h"
 #include "romtools/common/error_stop.h"
 #include "romtools/common/job_progress.h"

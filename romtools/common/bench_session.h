@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/clock.h"
-#include "platform/port.h"
-#include "platform/trace.h"
+#include "platform/port/clock.h"
+#include "platform/port/port.h"
+#include "platform/port/trace.h"
 #include "romtools/common/adapter.h"
 
 namespace romtools {

@@ -9,8 +9,8 @@
 #include <csignal>
 #include <cstring>
 
-#include "platform/progress_line.h"
-#include "platform/write_all.h"
+#include "platform/terminal/progress_line.h"
+#include "platform/files/write_all.h"
 #include "romtools/common/error_stop.h"
 #include "romtools/common/terminal_clear.h"
 

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <iterator>
 
-#include "platform/file_error.h"
-#include "platform/progress_line.h"
-#include "platform/write_all.h"
+#include "platform/files/file_error.h"
+#include "platform/terminal/progress_line.h"
+#include "platform/files/write_all.h"
 #include "romtools/common/console.h"
 
 namespace romtools {

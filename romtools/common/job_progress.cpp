@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/progress_line.h"
+#include "platform/terminal/progress_line.h"
 #include "romtools/common/value_text.h"
 
 namespace romtools {

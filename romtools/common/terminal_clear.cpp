@@ -1,6 +1,6 @@
 #include "romtools/common/terminal_clear.h"
 
-#include "platform/terminfo.h"
+#include "platform/terminal/terminfo.h"
 
 namespace romtools {
 

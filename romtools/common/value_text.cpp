@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <charconv>
 
-#include "platform/write_all.h"
+#include "platform/files/write_all.h"
 #include "romtools/common/error_stop.h"
 
 namespace romtools {

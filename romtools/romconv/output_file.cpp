@@ -4,7 +4,7 @@
 
 #include <csignal>
 
-#include "platform/write_all.h"
+#include "platform/files/write_all.h"
 #include "romtools/romconv/convert_error.h"
 
 namespace romconv {

@@ -2,7 +2,7 @@
 // file, binary and the formats of libsrecord.
 #include <cstdio>
 
-#include "platform/program_info.h"
+#include "platform/program/program_info.h"
 #include "romtools/romconv/convert.h"
 #include "romtools/romconv/formats.h"
 #include "romtools/romconv/options.h"

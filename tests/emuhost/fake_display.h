@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "emuhost/ui/editor.h"
-#include "emuhost/ui/text.h"
-#include "platform/terminal.h"
+#include "emuhost/smktext/text.h"
+#include "platform/terminal/terminal.h"
 
 namespace smktest {
 

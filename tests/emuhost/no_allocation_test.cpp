@@ -12,7 +12,7 @@
 #include "emuhost/core/ports.h"
 #include "emuhost/ui/screen.h"
 #include "emuhost/ui/views.h"
-#include "platform/terminal.h"
+#include "platform/terminal/terminal.h"
 #include "tests/emuhost/smk_test.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "emuhost/core/editor_file.h"
 #include "emuhost/core/loaders.h"
-#include "emuhost/ui/keytable.h"
+#include "emuhost/smktext/keytable.h"
 #include "tests/emuhost/smk_test.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/clock.h"
-#include "platform/port.h"
-#include "platform/trace.h"
+#include "platform/port/clock.h"
+#include "platform/port/port.h"
+#include "platform/port/trace.h"
 #include "tests/scratch_dir.h"
 
 namespace {

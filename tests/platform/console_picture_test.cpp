@@ -1,5 +1,5 @@
 // The command-line lines kept for a terminal without an alternate screen.
-#include "platform/console_picture.h"
+#include "platform/terminal/console_picture.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

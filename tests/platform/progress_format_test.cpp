@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/progress_line.h"
+#include "platform/terminal/progress_line.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The safe replacement of a file, on real files in a scratch directory: links,
 // devices and pipes, owner and mode, failures and deadly signals.
-#include "platform/safe_replace.h"
+#include "platform/files/safe_replace.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -9,10 +9,10 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/port.h"
-#include "platform/trace.h"
-#include "platform/trace_line.h"
-#include "platform/vcd_writer.h"
+#include "platform/port/port.h"
+#include "platform/port/trace.h"
+#include "platform/port/trace_line.h"
+#include "platform/port/vcd_writer.h"
 
 namespace {
 

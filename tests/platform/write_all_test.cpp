@@ -1,4 +1,4 @@
-#include "platform/write_all.h"
+#include "platform/files/write_all.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

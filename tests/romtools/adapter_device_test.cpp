@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "devices/eprom_adapter.h"
-#include "platform/clock.h"
-#include "platform/port.h"
+#include "platform/port/clock.h"
+#include "platform/port/port.h"
 #include "romtools/common/adapter.h"
 #include "tests/scratch_dir.h"
 

@@ -9,9 +9,9 @@
 #include <iterator>
 #include <string>
 
-#include "platform/clock.h"
-#include "platform/port.h"
-#include "platform/trace.h"
+#include "platform/port/clock.h"
+#include "platform/port/port.h"
+#include "platform/port/trace.h"
 #include "romtools/common/adapter.h"
 #include "romtools/common/bench_session.h"
 #include "stop_catcher.h"

@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/console_picture.h"
-#include "platform/terminal.h"
+#include "platform/terminal/console_picture.h"
+#include "platform/terminal/terminal.h"
 
 namespace {
 

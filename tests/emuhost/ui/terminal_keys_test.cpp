@@ -1,12 +1,12 @@
 // Key decoding from terminal bytes, and the code page 437 glyphs.
-#include "platform/terminal_keys.h"
+#include "platform/terminal/terminal_keys.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/terminal_cp437.h"
+#include "platform/terminal/terminal_cp437.h"
 
 namespace {
 

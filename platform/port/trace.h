@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/vcd_writer.h"
+#include "platform/port/vcd_writer.h"
 
 namespace platform {
 

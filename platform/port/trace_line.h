@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/port_lines.h"
+#include "platform/port/port_lines.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/progress_line.h"
+#include "platform/terminal/progress_line.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/terminfo.h"
-#include "platform/write_all.h"
+#include "platform/terminal/terminfo.h"
+#include "platform/files/write_all.h"
 
 namespace platform {
 

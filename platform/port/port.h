@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/clock.h"
-#include "platform/trace.h"
+#include "platform/port/clock.h"
+#include "platform/port/trace.h"
 
 namespace platform {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/port.h"
+#include "platform/port/port.h"
 
 namespace platform {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/port_lines.h"
+#include "platform/port/port_lines.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/safe_replace.h"
+#include "platform/files/safe_replace.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/progress_line.h"
-#include "platform/write_all.h"
+#include "platform/terminal/progress_line.h"
+#include "platform/files/write_all.h"
 
 namespace platform {
 

@@ -1,8 +1,8 @@
-#include "platform/terminal_keys.h"
+#include "platform/terminal/terminal_keys.h"
 
 #include <cstring>
 
-#include "platform/terminal_cp437.h"
+#include "platform/terminal/terminal_cp437.h"
 
 namespace platform {
 namespace {

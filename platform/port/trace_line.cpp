@@ -1,4 +1,4 @@
-#include "platform/trace_line.h"
+#include "platform/port/trace_line.h"
 
 #include <cctype>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "platform/terminal.h"
+#include "platform/terminal/terminal.h"
 
 #ifndef NCURSES_WIDECHAR
 #define NCURSES_WIDECHAR 1
@@ -17,10 +17,10 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/console_picture.h"
-#include "platform/terminal_cp437.h"
-#include "platform/terminfo.h"
-#include "platform/write_all.h"
+#include "platform/terminal/console_picture.h"
+#include "platform/terminal/terminal_cp437.h"
+#include "platform/terminal/terminfo.h"
+#include "platform/files/write_all.h"
 
 namespace platform {
 namespace {

@@ -1,11 +1,11 @@
-#include "platform/port.h"
+#include "platform/port/port.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/port_backends.h"
-#include "platform/progress_line.h"
+#include "platform/port/port_backends.h"
+#include "platform/terminal/progress_line.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "emuhost/ui/keytable.h"
+#include "emuhost/smktext/keytable.h"
 
 namespace smk {
 

@@ -1,4 +1,4 @@
-#include "platform/file_error.h"
+#include "platform/files/file_error.h"
 
 #include <sys/stat.h>
 

@@ -1,10 +1,10 @@
-#include "platform/program_info.h"
+#include "platform/program/program_info.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "platform/version.h"
+#include "platform/program/version.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/clock.h"
+#include "platform/port/clock.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "platform/terminal_cp437.h"
+#include "platform/terminal/terminal_cp437.h"
 
 namespace platform {
 namespace {

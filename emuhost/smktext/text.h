@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/terminal.h"
+#include "platform/terminal/terminal.h"
 
 namespace smk {
 

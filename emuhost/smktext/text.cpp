@@ -1,12 +1,12 @@
-#include "emuhost/ui/text.h"
+#include "emuhost/smktext/text.h"
 
 #include <unistd.h>
 
 #include <cstring>
 
-#include "platform/console_picture.h"
-#include "platform/progress_line.h"
-#include "platform/write_all.h"
+#include "platform/terminal/console_picture.h"
+#include "platform/terminal/progress_line.h"
+#include "platform/files/write_all.h"
 
 namespace smk {
 

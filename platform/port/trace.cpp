@@ -1,4 +1,4 @@
-#include "platform/trace.h"
+#include "platform/port/trace.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,6 +1,6 @@
-#include "platform/vcd_writer.h"
+#include "platform/port/vcd_writer.h"
 
-#include "platform/version.h"
+#include "platform/program/version.h"
 
 namespace platform {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/terminal_keys.h"
+#include "platform/terminal/terminal_keys.h"
 
 namespace smk {
 

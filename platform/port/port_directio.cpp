@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/port_backends.h"
+#include "platform/port/port_backends.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <sys/io.h>

@@ -1,6 +1,6 @@
-#include "platform/console_picture.h"
+#include "platform/terminal/console_picture.h"
 
-#include "platform/write_all.h"
+#include "platform/files/write_all.h"
 
 namespace platform {
 

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/port_backends.h"
+#include "platform/port/port_backends.h"
 
 namespace platform {
 
