@@ -6,10 +6,10 @@
 #include <string>
 
 #include "emuhost/core/download.h"
-#include "platform/program/program_info.h"
 #include "platform/files/safe_replace.h"
 #include "platform/port/trace_line.h"
 #include "platform/port/vcd_writer.h"
+#include "platform/program/program_info.h"
 #include "platform/program/version.h"
 #include "romtools/common/adapter.h"
 
@@ -161,8 +161,7 @@ int convert(const Options& o) {
   bool seen[platform::kMaxTracedPorts + 1] = {};
   bool ok = readTrace(in, inName, [&](const platform::TraceLine& t) {
     seen[t.port] = true;
-    if (copy && std::fprintf(copy, "%llu %d %c %c %02X\n", (unsigned long long)t.us, t.port,
-                             char(t.reg), t.write ? 'W' : 'R', t.value) < 0) {
+    if (copy && !platform::writeTraceLine(copy, t)) {
       std::fprintf(stderr, "%s: scratch copy: %s\n", kProgram, std::strerror(errno));
       return false;
     }

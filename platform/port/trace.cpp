@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/port/trace_line.h"
+
 namespace platform {
 
 namespace {
@@ -71,8 +73,7 @@ void Trace::record(uint64_t nowNs, int port, Reg reg, bool write, uint8_t value)
     noteFailure(writer_.record(us, port, reg, write, value));
     return;
   }
-  noteFailure(std::fprintf(file_, "%llu %d %c %c %02X\n", static_cast<unsigned long long>(us), port,
-                           static_cast<char>(reg), write ? 'W' : 'R', value) >= 0);
+  noteFailure(writeTraceLine(file_, {us, port, reg, write, value}));
 }
 
 void Trace::recordFailure(uint64_t nowNs, int port, Reg reg) {

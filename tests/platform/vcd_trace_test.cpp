@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -134,6 +135,10 @@ TEST_P(TraceLines, ParseExactlyWhatTheTraceWrites) {
   EXPECT_EQ(got.reg, GetParam().line.reg);
   EXPECT_EQ(got.write, GetParam().line.write);
   EXPECT_EQ(got.value, GetParam().line.value);
+  // And the line formats back to the same text.
+  char back[platform::kTraceLineSize];
+  EXPECT_EQ(platform::formatTraceLine(GetParam().line, back), std::strlen(GetParam().text));
+  EXPECT_STREQ(back, GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
