@@ -6,7 +6,7 @@
 #include <string>
 
 #include "emuhost/core/download.h"
-#include "platform/files/safe_replace.h"
+#include "platform/files/output_file.h"
 #include "platform/port/trace_line.h"
 #include "platform/port/vcd_writer.h"
 #include "platform/program/program_info.h"
@@ -130,22 +130,6 @@ bool readTrace(std::FILE* in, const char* name, Visit visit) {
   return true;
 }
 
-// The output file, replaced once the dump is whole. The first failure is
-// kept: the replacement is dropped with it, and later writes fail otherwise.
-struct Output {
-  platform::FileReplacement replacement;
-  int firstError = 0;
-};
-
-ssize_t writeReplacement(void* cookie, const char* data, size_t size) {
-  auto* o = static_cast<Output*>(cookie);
-  int err = o->firstError ? o->firstError : o->replacement.write(data, size);
-  if (err == 0) return ssize_t(size);
-  if (o->firstError == 0) o->firstError = err;
-  errno = err > 0 ? err : EIO;
-  return -1;
-}
-
 int convert(const Options& o) {
   bool fromStdin = std::strcmp(o.input, "-") == 0;
   const char* inName = fromStdin ? "standard input" : o.input;
@@ -182,39 +166,31 @@ int convert(const Options& o) {
                   platform::kKitVersion + ") from the text trace " + inName + "; board " +
                   o.boardName + "; program and clock not recorded";
 
-  bool toStdout = !o.output || std::strcmp(o.output, "-") == 0;
-  Output output;
-  platform::FileReplacement& replacement = output.replacement;
-  std::FILE* out = stdout;
-  if (ok && !toStdout) {
-    int err = replacement.begin(o.output);
-    if (err != 0) {
-      std::fprintf(stderr, "%s: %s: %s\n", kProgram, o.output, platform::replaceErrorText(err));
+  // The dump is put in place only when it is whole.
+  platform::OutputFile output;
+  const char* outPath = o.output ? o.output : "-";
+  if (ok) {
+    if (int err = output.open(outPath)) {
+      std::fprintf(stderr, "%s: %s: %s\n", kProgram, outPath, platform::replaceErrorText(err));
       ok = false;
-    } else {
-      cookie_io_functions_t io{nullptr, writeReplacement, nullptr, nullptr};
-      out = fopencookie(&output, "w", io);
-      if (!out) ok = false;
     }
   }
   if (ok) {
-    platform::VcdWriter writer;
-    bool written = writer.begin(out, setup);
-    ok = readTrace(second, inName, [&](const platform::TraceLine& t) {
-      written = writer.record(t.us, t.port, t.reg, t.write, t.value) && written;
-      return true;
-    });
-    written = writer.finish() && written;
-    written = std::fflush(out) == 0 && !std::ferror(out) && written;
-    int err = written ? 0 : (errno ? errno : EIO);
-    if (!toStdout) {
-      if (std::fclose(out) != 0 && err == 0) err = errno ? errno : EIO;
-      if (output.firstError != 0) err = output.firstError;
-      if (ok && err == 0) err = replacement.commit();
-      if (err != 0) replacement.abandon();
+    std::FILE* out = output.stream();
+    int err = out ? 0 : (errno ? errno : EIO);
+    if (out) {
+      platform::VcdWriter writer;
+      writer.begin(out, setup);
+      ok = readTrace(second, inName, [&](const platform::TraceLine& t) {
+        writer.record(t.us, t.port, t.reg, t.write, t.value);
+        return true;
+      });
+      writer.finish();
+      // Standard output keeps what was written of it; a file only a whole dump.
+      if (ok || output.toStdout()) err = output.commit();
     }
     if (ok && err != 0) {
-      std::fprintf(stderr, "%s: %s: %s\n", kProgram, toStdout ? "standard output" : o.output,
+      std::fprintf(stderr, "%s: %s: %s\n", kProgram, output.name(),
                    platform::replaceErrorText(err));
       ok = false;
     }
