@@ -10,6 +10,7 @@
 #include "emuhost/core/file_access.h"
 #include "emuhost/core/image.h"
 #include "emuhost/smktext/text.h"
+#include "platform/files/path_parts.h"
 #include "platform/files/safe_replace.h"
 
 namespace smk {
@@ -30,8 +31,7 @@ bool keepOtherSizeFile() {
   if (int err = platform::followLinks(kEditorFileName, target)) {
     code = dosErrorCode(err, kEditorFileName);
   } else {
-    const char* slash = std::strrchr(target, '/');
-    int dirLen = slash ? int(slash - target + 1) : 0;
+    int dirLen = int(platform::folderLength(target));
     int n = std::snprintf(backup, sizeof backup, "%.*s%s", dirLen, target, kEditorBackupName);
     if (n < 0 || size_t(n) >= sizeof backup) {
       code = dosErrorCode(ENAMETOOLONG, nullptr);
