@@ -5,23 +5,19 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/time/monotonic.h"
+
 namespace platform {
 
 namespace {
 
 constexpr uint64_t kSpinMarginNs = 300000;  // last 0.3 ms of a wait is spun
 
-uint64_t monotonicNs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
-}
-
 }  // namespace
 
 uint64_t RealClock::nowNs() { return monotonicNs(); }
 
-void RealClock::sleepMs(unsigned ms) { waitUntilNs(monotonicNs() + uint64_t{ms} * 1000000u); }
+void RealClock::sleepMs(unsigned ms) { waitUntilNs(monotonicNs() + uint64_t{ms} * kNsPerMs); }
 
 void RealClock::waitUntilNs(uint64_t deadline) {
   uint64_t now = monotonicNs();

@@ -15,12 +15,12 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
+#include "platform/files/write_all.h"
 #include "platform/terminal/console_picture.h"
 #include "platform/terminal/terminal_cp437.h"
 #include "platform/terminal/terminfo.h"
-#include "platform/files/write_all.h"
+#include "platform/time/monotonic.h"
 
 namespace platform {
 namespace {
@@ -151,9 +151,7 @@ void atExitRestore() {
 }
 
 uint64_t nowMs() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec) / 1000000;
+  return monotonicNs() / kNsPerMs;
 }
 
 // PC colour numbers (blue = 1, red = 4) to curses ones (red = 1, blue = 4).
