@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/terminal/terminfo.h"
 #include "platform/files/write_all.h"
+#include "platform/terminal/terminfo.h"
 
 namespace platform {
 
@@ -40,8 +40,7 @@ struct ProgressState {
 } progress;
 
 bool copyCap(const char* name, char* out) {
-  const char* cap = terminfoString(name);
-  return cap && copyWithoutPadding(cap, out, kCapSize) > 0;
+  return terminfoSequence(name, out, kCapSize) > 0;
 }
 
 // Columns free right of the cursor, the last one excepted.

@@ -121,9 +121,7 @@ bool haveCapability(const char* capability) {
 }
 
 void appendSequence(const char* capability, char* buffer, size_t size, size_t& length) {
-  const char* s = terminfoString(capability);
-  if (s == nullptr) return;
-  length += copyWithoutPadding(s, buffer + length, size - length);
+  length += terminfoSequence(capability, buffer + length, size - length);
 }
 
 // Wide characters need a UTF-8 locale; a plain C locale gets C.UTF-8.
