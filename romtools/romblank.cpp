@@ -33,11 +33,7 @@ void romblank(Adapter& adapter) {
     }
     advanceAddress(adapter);
   }
-  endJobProgress();
-  writeLine();
-  writeLine(kCheckDone);
-  writePowerOffTexts();
-  waitEnter();
+  endReadingJob(EndSpacing::EmptyLine, kCheckDone);
 }
 
 }  // namespace
