@@ -97,15 +97,6 @@ void reportPort(int number, const std::string& error) {
 
 }  // namespace
 
-uint16_t timerCount() {
-  uint64_t clocks = timerInputClocks(linkClock().nowNs());
-  return uint16_t(0xFFFF - ((clocks * 2) & 0xFFFF));
-}
-
-uint8_t tickCount() {
-  return uint8_t(timerInputClocks(linkClock().nowNs()) / 65536u);
-}
-
 void calibrateWait() {
   // The counter has just been reloaded with 65,536 when the loop starts.
   platform::Clock& clock = linkClock();

@@ -49,7 +49,6 @@ class FileReplacement {
   void abandon();
 
   bool active() const { return fd_ >= 0 || flushed_; }
-  bool inPlace() const { return inPlace_; }
   // The file replaced, links followed.
   const char* target() const { return target_; }
   const char* scratch() const { return scratch_; }

@@ -110,9 +110,6 @@ void noteEndSignal(int sig) {
 int endSignalNoted() {
   return endSignal;
 }
-void clearEndSignal() {
-  endSignal = 0;
-}
 
 void actOnNotedEndSignal() {
   if (int sig = endSignal) stop({128 + sig, {}, sig});
