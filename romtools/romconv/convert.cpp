@@ -143,15 +143,10 @@ void writeOutput(const Format& format, const srecord::memory& image, Range range
   }
 }
 
-void run(const Request& request) {
-  bool split = request.mode == Request::kSplit;
-  bool join = request.mode == Request::kJoin;
-  std::vector<const Format*> outFormats;
-  for (const std::string& path : request.outputs)
-    outFormats.push_back(&formatFor(path, request.to, true));
-
+// Phase 1: the input, or the two halves of a join, read into one image.
+void readInputs(const Request& request, srecord::memory& read) {
   input::pointer chain;
-  if (join) {
+  if (request.mode == Request::kJoin) {
     input::pointer even = reporting(
         srecord::input_filter_unsplit::create(openInput(request.inputs[0], request.from), 2, 0, 1));
     input::pointer odd = reporting(
@@ -160,10 +155,14 @@ void run(const Request& request) {
   } else {
     chain = openInput(request.inputs[0], request.from);
   }
-  srecord::memory read;
   readImage(chain, read);
-  chain.reset();
+}
 
+// Phase 2: the image moved by --offset and cut by --crop or --size, in
+// `moved`; returns the image the outputs are made of (`read` when neither
+// is asked for).
+const srecord::memory& moveAndCrop(const Request& request, const srecord::memory& read,
+                                   srecord::memory& moved) {
   // An offset that takes data out of the address space is no wrap-around:
   // without a crop that would drop such data it is an error.
   if (request.offset != 0 && !request.cropped && !read.empty()) {
@@ -178,26 +177,32 @@ void run(const Request& request) {
       formatError(shownName(request.inputs.back(), false) + text);
     }
   }
-  srecord::memory moved;
-  if (request.offset != 0 || request.cropped) {
-    input::pointer source = reporting(input::pointer(new MemoryInput(read, request.offset)));
-    if (request.cropped) {
-      srecord::interval keep(srecord::interval::data_t(request.cropStart),
-                             srecord::interval::data_t(request.cropEnd));
-      source = reporting(srecord::input_filter_crop::create(source, keep));
-    }
-    readImage(source, moved);
-    copyHeaderAndStart(read, moved, request.offset, true);
+  if (request.offset == 0 && !request.cropped) return read;
+  input::pointer source = reporting(input::pointer(new MemoryInput(read, request.offset)));
+  if (request.cropped) {
+    srecord::interval keep(srecord::interval::data_t(request.cropStart),
+                           srecord::interval::data_t(request.cropEnd));
+    source = reporting(srecord::input_filter_crop::create(source, keep));
   }
-  const srecord::memory& whole = request.offset != 0 || request.cropped ? moved : read;
+  readImage(source, moved);
+  copyHeaderAndStart(read, moved, request.offset, true);
+  return moved;
+}
 
-  Range range{request.cropped ? request.cropStart : 0, request.cropped ? request.cropEnd
-                                                       : whole.empty() ? 0
-                                                                       : whole.get_upper_bound()};
-
+// The image of each output and the range it is written over.
+struct OutputImages {
   std::vector<std::unique_ptr<srecord::memory>> passes;  // images made for one output
   std::vector<const srecord::memory*> images;
   std::vector<Range> ranges;
+};
+
+// Phase 3: each output's image: its half of a split, its gaps filled.
+void shapeOutputs(const Request& request, const std::vector<const Format*>& outFormats,
+                  const srecord::memory& whole, OutputImages& out) {
+  bool split = request.mode == Request::kSplit;
+  Range range{request.cropped ? request.cropStart : 0, request.cropped ? request.cropEnd
+                                                       : whole.empty() ? 0
+                                                                       : whole.get_upper_bound()};
   for (size_t k = 0; k < request.outputs.size(); ++k) {
     const Format& format = *outFormats[k];
     Range r = split ? halfOf(range, unsigned(k)) : range;
@@ -213,9 +218,9 @@ void run(const Request& request) {
       formatError(shownName(request.outputs[k], true) + text);
     }
     bool fillRecords = filled && !fromZero && r.end > r.start;
-    ranges.push_back(r);
+    out.ranges.push_back(r);
     if (!split && !fillRecords) {
-      images.push_back(&whole);
+      out.images.push_back(&whole);
       continue;
     }
     input::pointer source = reporting(input::pointer(new MemoryInput(whole)));
@@ -227,17 +232,35 @@ void run(const Request& request) {
     auto image = std::make_unique<srecord::memory>();
     readImage(source, *image);
     copyHeaderAndStart(whole, *image, 0, !split);
-    images.push_back(image.get());
-    passes.push_back(std::move(image));
+    out.images.push_back(image.get());
+    out.passes.push_back(std::move(image));
   }
+}
 
-  // Every output is complete in its scratch file before any is put in place.
+// Phase 4: every output is complete in its scratch file before any is put in
+// place.
+void writeOutputs(const Request& request, const std::vector<const Format*>& outFormats,
+                  const OutputImages& shaped) {
   std::vector<std::unique_ptr<OutputFile>> files;
   for (size_t k = 0; k < request.outputs.size(); ++k) {
     files.push_back(std::make_unique<OutputFile>(request.outputs[k]));
-    writeOutput(*outFormats[k], *images[k], ranges[k], request, *files[k]);
+    writeOutput(*outFormats[k], *shaped.images[k], shaped.ranges[k], request, *files[k]);
   }
   for (auto& file : files) file->commit();
+}
+
+void run(const Request& request) {
+  // Every output's format is known before any file is read.
+  std::vector<const Format*> outFormats;
+  for (const std::string& path : request.outputs)
+    outFormats.push_back(&formatFor(path, request.to, true));
+  srecord::memory read;
+  readInputs(request, read);
+  srecord::memory moved;
+  const srecord::memory& whole = moveAndCrop(request, read, moved);
+  OutputImages shaped;
+  shapeOutputs(request, outFormats, whole, shaped);
+  writeOutputs(request, outFormats, shaped);
 }
 
 }  // namespace
