@@ -130,32 +130,55 @@ bool readTrace(std::FILE* in, const char* name, Visit visit) {
   return true;
 }
 
-int convert(const Options& o) {
-  bool fromStdin = std::strcmp(o.input, "-") == 0;
-  const char* inName = fromStdin ? "standard input" : o.input;
-  std::FILE* in = fromStdin ? stdin : std::fopen(o.input, "r");
-  if (!in) {
-    std::fprintf(stderr, "%s: %s: %s\n", kProgram, o.input, std::strerror(errno));
-    return kExitFailed;
-  }
-  // First pass: which ports the trace has, for the scopes of the header. A
-  // trace that cannot be read twice is kept in a scratch file meanwhile.
+// The trace being read; one that cannot be read twice (standard input, a
+// pipe) is copied to a scratch file on the first pass.
+struct TraceInput {
+  std::FILE* file = nullptr;
+  const char* name = nullptr;  // for messages
+  bool fromStdin = false;
   std::FILE* copy = nullptr;
-  if (fromStdin || std::fseek(in, 0, SEEK_SET) != 0) copy = std::tmpfile();
-  bool seen[platform::kMaxTracedPorts + 1] = {};
-  bool ok = readTrace(in, inName, [&](const platform::TraceLine& t) {
+
+  TraceInput() = default;
+  TraceInput(const TraceInput&) = delete;
+  TraceInput& operator=(const TraceInput&) = delete;
+  ~TraceInput() {
+    if (copy) std::fclose(copy);
+    if (file && !fromStdin) std::fclose(file);
+  }
+};
+
+bool openTrace(const char* path, TraceInput& in) {
+  in.fromStdin = std::strcmp(path, "-") == 0;
+  in.name = in.fromStdin ? "standard input" : path;
+  in.file = in.fromStdin ? stdin : std::fopen(path, "r");
+  if (!in.file) {
+    std::fprintf(stderr, "%s: %s: %s\n", kProgram, path, std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+// First pass: which ports the trace has, for the scopes of the header. Ends
+// with the trace ready for the second pass.
+bool findPorts(TraceInput& in, bool (&seen)[platform::kMaxTracedPorts + 1]) {
+  if (in.fromStdin || std::fseek(in.file, 0, SEEK_SET) != 0) in.copy = std::tmpfile();
+  bool ok = readTrace(in.file, in.name, [&](const platform::TraceLine& t) {
     seen[t.port] = true;
-    if (copy && !platform::writeTraceLine(copy, t)) {
+    if (in.copy && !platform::writeTraceLine(in.copy, t)) {
       std::fprintf(stderr, "%s: scratch copy: %s\n", kProgram, std::strerror(errno));
       return false;
     }
     return true;
   });
-  std::FILE* second = copy ? copy : in;
-  if (ok && std::fseek(second, 0, SEEK_SET) != 0) {
-    std::fprintf(stderr, "%s: %s: %s\n", kProgram, inName, std::strerror(errno));
+  if (ok && std::fseek(in.copy ? in.copy : in.file, 0, SEEK_SET) != 0) {
+    std::fprintf(stderr, "%s: %s: %s\n", kProgram, in.name, std::strerror(errno));
     ok = false;
   }
+  return ok;
+}
+
+platform::TraceSetup dumpSetup(const Options& o, const bool (&seen)[platform::kMaxTracedPorts + 1],
+                               const char* inName) {
   platform::TraceSetup setup;
   setup.pins = o.pins;
   for (int p = 1; p <= platform::kMaxTracedPorts; ++p)
@@ -165,39 +188,44 @@ int convert(const Options& o) {
   setup.comment = std::string("converted by ") + kProgram + " (" + platform::kKitName + " " +
                   platform::kKitVersion + ") from the text trace " + inName + "; board " +
                   o.boardName + "; program and clock not recorded";
+  return setup;
+}
 
-  // The dump is put in place only when it is whole.
+// Second pass: the dump, put in place only when it is whole.
+bool writeDump(const Options& o, const platform::TraceSetup& setup, TraceInput& in) {
   platform::OutputFile output;
   const char* outPath = o.output ? o.output : "-";
-  if (ok) {
-    if (int err = output.open(outPath)) {
-      std::fprintf(stderr, "%s: %s: %s\n", kProgram, outPath, platform::replaceErrorText(err));
-      ok = false;
-    }
+  if (int err = output.open(outPath)) {
+    std::fprintf(stderr, "%s: %s: %s\n", kProgram, outPath, platform::replaceErrorText(err));
+    return false;
   }
-  if (ok) {
-    std::FILE* out = output.stream();
-    int err = out ? 0 : (errno ? errno : EIO);
-    if (out) {
-      platform::VcdWriter writer;
-      writer.begin(out, setup);
-      ok = readTrace(second, inName, [&](const platform::TraceLine& t) {
-        writer.record(t.us, t.port, t.reg, t.write, t.value);
-        return true;
-      });
-      writer.finish();
-      // Standard output keeps what was written of it; a file only a whole dump.
-      if (ok || output.toStdout()) err = output.commit();
-    }
-    if (ok && err != 0) {
-      std::fprintf(stderr, "%s: %s: %s\n", kProgram, output.name(),
-                   platform::replaceErrorText(err));
-      ok = false;
-    }
+  std::FILE* out = output.stream();
+  int err = out ? 0 : (errno ? errno : EIO);
+  bool ok = true;
+  if (out) {
+    platform::VcdWriter writer;
+    writer.begin(out, setup);
+    ok = readTrace(in.copy ? in.copy : in.file, in.name, [&](const platform::TraceLine& t) {
+      writer.record(t.us, t.port, t.reg, t.write, t.value);
+      return true;
+    });
+    writer.finish();
+    // Standard output keeps what was written of it; a file only a whole dump.
+    if (ok || output.toStdout()) err = output.commit();
   }
-  if (copy) std::fclose(copy);
-  if (!fromStdin) std::fclose(in);
-  return ok ? 0 : kExitFailed;
+  if (ok && err != 0) {
+    std::fprintf(stderr, "%s: %s: %s\n", kProgram, output.name(), platform::replaceErrorText(err));
+    ok = false;
+  }
+  return ok;
+}
+
+int convert(const Options& o) {
+  TraceInput in;
+  if (!openTrace(o.input, in)) return kExitFailed;
+  bool seen[platform::kMaxTracedPorts + 1] = {};
+  if (!findPorts(in, seen)) return kExitFailed;
+  return writeDump(o, dumpSetup(o, seen, in.name), in) ? 0 : kExitFailed;
 }
 
 }  // namespace
