@@ -218,11 +218,11 @@ bool TerminalDisplay::takeOver(std::string& error) {
       // Pair 0 stays the terminal's own colours and stands for light grey on
       // black, the PC's usual text; every other pair is made here.
       if (COLORS >= 16 && COLOR_PAIRS >= 128) {
-        colourMode_ = 16;
+        colourMode_ = ColourMode::Sixteen;
       } else if (COLORS >= 8 && COLOR_PAIRS >= 64) {
-        colourMode_ = 8;
+        colourMode_ = ColourMode::Eight;
       }
-      for (int fg = 0; fg < colourMode_; ++fg)
+      for (int fg = 0; fg < int(colourMode_); ++fg)
         for (int bg = 0; bg < 8; ++bg)
           if (colourPair(fg, bg) != 0)
             init_pair(colourPair(fg, bg), short(kCursesColour[fg & 7] + (fg & 8)),
@@ -308,9 +308,9 @@ void TerminalDisplay::drawCell(int index, uint16_t cell) {
   short pair = 0;
   int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
   if (attr & 0x80) a |= A_BLINK;
-  if (colourMode_ == 16) {
+  if (colourMode_ == ColourMode::Sixteen) {
     pair = colourPair(fg, bg);
-  } else if (colourMode_ == 8) {
+  } else if (colourMode_ == ColourMode::Eight) {
     pair = colourPair(fg & 7, bg);
     if (fg & 8) a |= A_BOLD;
   } else {
