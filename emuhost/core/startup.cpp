@@ -8,7 +8,7 @@
 #include "emuhost/core/program_exit.h"
 #include "emuhost/core/run_state.h"
 #include "emuhost/core/setup.h"
-#include "emuhost/core/views.h"
+#include "emuhost/core/view_hooks.h"
 #include "emuhost/smktext/keytable.h"
 #include "emuhost/smktext/text.h"
 #include "platform/terminal/progress_line.h"

@@ -10,7 +10,7 @@
 #include "emuhost/smktext/text.h"
 #include "emuhost/ui/keyboard.h"
 #include "emuhost/ui/screen.h"
-#include "emuhost/ui/views.h"
+#include "emuhost/ui/screen_views.h"
 
 namespace smk {
 

@@ -11,7 +11,7 @@
 #include "emuhost/core/loaders.h"
 #include "emuhost/core/ports.h"
 #include "emuhost/ui/screen.h"
-#include "emuhost/ui/views.h"
+#include "emuhost/ui/screen_views.h"
 #include "platform/terminal/terminal.h"
 #include "tests/emuhost/smk_test.h"
 

@@ -1,5 +1,6 @@
-// The editor's commands: Download, Update, Revert and Setup. File work runs
-// with the screen given back, so progress and error lines land on the console.
+// The editor's commands that reach beyond the image buffer: Download,
+// Update, Revert and Setup. File work runs with the screen given back, so
+// progress and error lines land on the console.
 #include <cstring>
 
 #include "emuhost/core/download.h"
@@ -10,7 +11,7 @@
 #include "emuhost/smktext/text.h"
 #include "emuhost/ui/editor.h"
 #include "emuhost/ui/screen.h"
-#include "emuhost/ui/views.h"
+#include "emuhost/ui/screen_views.h"
 
 namespace smk {
 
