@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "boards/emulator_link_lines.h"
 #include "devices/rom_emulator.h"
 #include "emuhost/core/download.h"
 #include "emuhost/core/program_exit.h"
@@ -103,7 +104,7 @@ void configurePorts(const char* list) {
   if (portTable.trace.isVcd()) {
     // One scope for each port of the table, whether or not the run uses it.
     platform::TraceSetup setup;
-    setup.pins = &kLinkPins;
+    setup.lines = &boards::kEmulatorLinkLines;
     std::string names[kPrinterPorts];
     for (int i = 0; i < kPrinterPorts; ++i) {
       if (portTable.names[i].empty()) continue;

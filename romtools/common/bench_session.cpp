@@ -160,7 +160,7 @@ int runTool(const ToolInfo& tool, int argc, char** argv, void (*dialogue)(Adapte
   s.trace.markOrigin(s.clock->nowNs());
   if (s.trace.isVcd()) {
     platform::TraceSetup setup;
-    setup.pins = &kAdapterPins;
+    setup.lines = &boards::kAdapterLines;
     setup.portCount = 1;
     setup.ports[0] = kTracePortNumber;
     setup.comment = platform::traceComment(toolName, setup, &name, s.clock->isVirtual());
