@@ -8,7 +8,7 @@
 
 #include "platform/port/clock.h"
 #include "platform/port/port.h"
-#include "platform/port/trace.h"
+#include "platform/port/port_session.h"
 
 namespace smk {
 
@@ -19,12 +19,8 @@ struct PortTable {
   std::string names[kPrinterPorts];  // empty: no port (a BIOS word of 0)
   bool triedOpen[kPrinterPorts];
   std::string openError[kPrinterPorts];
-  std::unique_ptr<platform::Port> ports[kPrinterPorts];
-  platform::Device* devices[kPrinterPorts];  // simulated boards, for their write-back
-  std::unique_ptr<platform::Clock> clock;
-  platform::Trace trace;
-  bool traceFailed;  // SMK_TRACE names a file that could not be opened
-  bool portFailed;   // a register access failed: the download ends, exit code 3
+  platform::PortSession session;  // the clock, the trace and the ports opened
+  bool portFailed;                // a register access failed: the download ends, exit code 3
   uint64_t lastWriteNs;
 };
 extern PortTable portTable;

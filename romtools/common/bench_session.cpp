@@ -9,6 +9,7 @@
 
 #include "devices/eprom_adapter.h"
 #include "platform/port/port_backends.h"
+#include "platform/port/port_session.h"
 #include "platform/program/program_info.h"
 #include "platform/terminal/progress_line.h"
 #include "romtools/common/console.h"
@@ -103,26 +104,10 @@ void installInterrupt() {
   std::signal(SIGPIPE, SIG_IGN);  // a closed output is a failed console write
 }
 
-// Writes back the simulated memory and closes the trace; true when all went well.
+// Writes back the simulated memory, gives the port back and closes the
+// trace; true when all went well.
 bool endSession(BenchSession& s) {
-  bool ok = true;
-  if (s.sim) {
-    std::string error;
-    if (!s.sim->device().finish(error)) {
-      std::fprintf(stderr, "sim: %s\n", error.c_str());
-      ok = false;
-    }
-  }
-  std::string releaseError;
-  if (s.port && !s.port->release(releaseError)) {
-    std::fprintf(stderr, "%s: %s\n", s.toolName, releaseError.c_str());
-    ok = false;
-  }
-  std::string traceError;
-  if (!s.trace.close(traceError)) {
-    std::fprintf(stderr, "trace: %s\n", traceError.c_str());
-    ok = false;
-  }
+  bool ok = s.ports.finish();
   closeConsole();
   return ok;
 }
@@ -143,41 +128,29 @@ int runTool(const ToolInfo& tool, int argc, char** argv, void (*dialogue)(Adapte
   platform::progressEnable(kProgressVariable);
 
   BenchSession s;
-  s.toolName = toolName;
   installPortFaultStop(toolName);
   const char* env = std::getenv(kPortVariable);
   std::string name = env && *env ? env : kDefaultPort;
+  platform::PortSessionSetup setup;
+  setup.program = toolName;
+  setup.board = &boards::kAdapterLines;
+  setup.simFactory = devices::makeEpromAdapter;
+  setup.traceVariable = kTraceVariable;
+  setup.realtimeVariable = kRealtimeVariable;
   std::string error;
-  if (!s.trace.openFromEnv(kTraceVariable, error)) {
+  if (!s.ports.begin(setup, &name, 1, error)) {
     std::fprintf(stderr, "%s: cannot open the trace %s\n", toolName, error.c_str());
     closeConsole();
     return kExitRefused;
   }
-  const platform::PortBackend& backend = platform::portBackendFor(name);
-  s.clock = platform::makeClock(backend.simulated, kRealtimeVariable);
-  platform::DeviceFactory factory = devices::makeEpromAdapter;
-  platform::PortOpening how{*s.clock, factory, boards::kAdapterLines};
-  s.port = backend.open(name, how, error);
-  if (!s.port) {
+  platform::Port* port = s.ports.open(kTracePortNumber, name, error);
+  if (!port) {
     std::fprintf(stderr, "%s: cannot open the port %s\n", toolName, error.c_str());
     closeConsole();
     return kExitRefused;
   }
-  s.sim = dynamic_cast<platform::SimPort*>(s.port.get());
-  s.trace.markOrigin(s.clock->nowNs());
-  if (s.trace.isVcd()) {
-    platform::TraceSetup setup;
-    setup.lines = &boards::kAdapterLines;
-    setup.portCount = 1;
-    setup.ports[0] = kTracePortNumber;
-    setup.comment = platform::traceComment(toolName, setup, &name, s.clock->isVirtual());
-    s.trace.describe(setup);
-  }
-  if (s.trace.enabled()) {
-    s.port = std::make_unique<platform::TracedPort>(std::move(s.port), s.trace, *s.clock,
-                                                    kTracePortNumber);
-  }
-  s.adapter = Adapter{s.port.get(), s.clock.get()};
+  s.ports.describe(&kTracePortNumber, &name, 1);
+  s.adapter = Adapter{port, &s.ports.clock()};
 
   current = &s;
   setStopCleanup([] {
