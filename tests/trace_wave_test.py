@@ -227,7 +227,7 @@ class RomtraceFaults(WaveCase):
              b"romtrace: in.txt: No such file or directory\n"),
             ("missing directory", self.GOOD, "no/out.vcd", None, b"romtrace: no/out.vcd: "),
             ("file size limit", long_trace, "out.vcd", 200000,
-             b"romtrace: out.vcd: No space left on device\n"),
+             b"romtrace: out.vcd: File too large\n"),
         ]
         for name, trace, output, fsize, message in cases:
             with self.subTest(name):

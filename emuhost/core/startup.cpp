@@ -11,6 +11,7 @@
 #include "emuhost/core/views.h"
 #include "emuhost/smktext/keytable.h"
 #include "emuhost/smktext/text.h"
+#include "platform/signals/deadly_signals.h"
 #include "platform/terminal/progress_line.h"
 
 namespace smk {
@@ -125,7 +126,9 @@ bool helpAsked() {
 }
 
 void smkMain() {
-  installSaveCleanup();
+  // A signal that ends the run gives the terminal back and removes an
+  // unfinished save (also the simulated emulator's), so the old file stays.
+  platform::installDeadlySignalHandler();
   printInline(kBanner);
   if (helpAsked()) {
     printInline(kHelp);

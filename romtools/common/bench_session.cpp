@@ -11,6 +11,7 @@
 #include "platform/port/port_backends.h"
 #include "platform/port/port_session.h"
 #include "platform/program/program_info.h"
+#include "platform/signals/deadly_signals.h"
 #include "platform/terminal/progress_line.h"
 #include "romtools/common/console.h"
 #include "romtools/common/error_stop.h"
@@ -87,20 +88,13 @@ void onInterrupt(int) {
   noteBreak();
 }
 
+// Ctrl-C and the signals that end the tool from outside are noted and acted
+// on at the next step, so that what was programmed is written back first
+// (a waiting console read returns at once).
 void installInterrupt() {
-  struct sigaction sa {};
-  sa.sa_handler = onInterrupt;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = 0;  // no SA_RESTART: a waiting console read returns at once
-  sigaction(SIGINT, &sa, nullptr);
-  // Signals that end the tool from outside: what was programmed is written
-  // back first, as after Ctrl-C.
-  sa.sa_handler = noteEndSignal;
-  for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
-    struct sigaction old {};
-    sigaction(sig, nullptr, &old);
-    if (old.sa_handler != SIG_IGN) sigaction(sig, &sa, nullptr);  // keep nohup's choice
-  }
+  platform::installDeadlySignalHandler();
+  platform::setSignalCatcher(SIGINT, onInterrupt);
+  for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) platform::setSignalCatcher(sig, noteEndSignal);
   std::signal(SIGPIPE, SIG_IGN);  // a closed output is a failed console write
 }
 
