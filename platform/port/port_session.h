@@ -61,6 +61,11 @@ class PortSession {
   bool finish();
 
   Clock& clock() { return *clock_; }
+  // Puts another clock in place and gives back the one there (for tests).
+  std::unique_ptr<Clock> replaceClock(std::unique_ptr<Clock> clock) {
+    clock_.swap(clock);
+    return clock;
+  }
   bool traceFailed() const { return traceFailed_; }
 
  private:

@@ -345,6 +345,7 @@ class CommandLine(ConvCase):
                 (["--split", "a.hex", "-", "-"], b"the even and the odd half need two files"),
                 (["--fill", "256", "a.hex", "b.rom"], b"bad fill byte '256'"),
                 (["--crop", "0x100,0x80", "a.hex", "b.rom"], b"bad crop"),
+                (["--crop=16,16", "a.hex", "b.rom"], b"bad crop"),
                 (["--size", "32K", "--crop", "0,8", "a.hex", "b.rom"],
                  b"give one --crop or --size"),
                 (["-I", "nosuch", "a.hex", "b.rom"], b"unknown format 'nosuch'"),
