@@ -36,6 +36,7 @@ class FileSizeLimit(unittest.TestCase):
             resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
         full_env = {k: v for k, v in os.environ.items()
                     if not k.startswith(("SMK_", "ROMTOOLS_"))}
+        full_env.setdefault("ASAN_OPTIONS", "detect_leaks=0")  # SMK ends by exit()
         full_env.update(LC_ALL="C.UTF-8", **env)
         return subprocess.run([os.path.join(BIN, args[0])] + args[1:], input=stdin,
                               capture_output=True, cwd=self.dir, env=full_env,

@@ -56,13 +56,8 @@ std::string trimmed(const std::string& s) {
 
 }  // namespace
 
-void configurePorts(const char* list) {
-  finishPorts();  // also closes the trace
-  for (int i = 0; i < kPrinterPorts; ++i) {
-    portTable.names[i].clear();
-    portTable.triedOpen[i] = false;
-    portTable.openError[i].clear();
-  }
+void listPorts(const char* list, std::string names[kPrinterPorts]) {
+  for (int i = 0; i < kPrinterPorts; ++i) names[i].clear();
   if (list) {
     std::string s = list;
     int i = 0;
@@ -71,7 +66,7 @@ void configurePorts(const char* list) {
       size_t comma = s.find(',', start);
       std::string entry =
           trimmed(s.substr(start, comma == std::string::npos ? comma : comma - start));
-      if (entry != kNoneName) portTable.names[i] = entry;
+      if (entry != kNoneName) names[i] = entry;
       ++i;
       if (comma == std::string::npos) break;
       start = comma + 1;
@@ -82,9 +77,18 @@ void configurePorts(const char* list) {
     for (int n = 0; n < kPrinterPorts; ++n) {
       std::string path = "/dev/parport" + std::to_string(n);
       struct stat st;
-      if (::stat(path.c_str(), &st) == 0) portTable.names[i++] = path;
+      if (::stat(path.c_str(), &st) == 0) names[i++] = path;
     }
   }
+}
+
+void configurePorts(const char* list) {
+  finishPorts();  // also closes the trace
+  for (int i = 0; i < kPrinterPorts; ++i) {
+    portTable.triedOpen[i] = false;
+    portTable.openError[i].clear();
+  }
+  listPorts(list, portTable.names);
   // The clock is virtual when every port with a board behind it is simulated.
   std::string boardPorts[kPrinterPorts];
   int boardPortCount = 0;
@@ -94,7 +98,7 @@ void configurePorts(const char* list) {
   setup.program = "SMK";
   setup.board = &boards::kEmulatorLinkLines;
   setup.simFactory = devices::makeRomEmulator;
-  setup.traceVariable = "SMK_TRACE";
+  setup.traceVariable = kTraceVariable;
   setup.realtimeVariable = "SMK_REALTIME";
   setup.messagesNamePrinterPort = true;
   setup.beforeMessage = flushConsole;
@@ -121,7 +125,7 @@ void configurePorts(const char* list) {
 }
 
 void configurePorts() {
-  configurePorts(std::getenv("SMK_PORTS"));
+  configurePorts(std::getenv(kPortsVariable));
 }
 
 bool portListed(int number) {

@@ -13,6 +13,8 @@
 namespace smk {
 
 constexpr int kPrinterPorts = 4;
+constexpr const char* kPortsVariable = "SMK_PORTS";
+constexpr const char* kTraceVariable = "SMK_TRACE";
 
 struct PortTable {
   bool configured;
@@ -33,6 +35,10 @@ void configurePorts();
 // "idle" or a port name of one of platform's back ends (port_backends.h);
 // null means "unset".
 void configurePorts(const char* list);
+
+// The entries of a list as configurePorts takes it, one for each printer
+// port ("" for none).
+void listPorts(const char* list, std::string names[kPrinterPorts]);
 
 // True when printer port `number` (1..4) has a port in the table.
 bool portListed(int number);

@@ -6,6 +6,7 @@
 #include "emuhost/core/image.h"
 #include "emuhost/core/loaders.h"
 #include "emuhost/core/program_exit.h"
+#include "emuhost/core/run_files.h"
 #include "emuhost/core/run_state.h"
 #include "emuhost/core/setup.h"
 #include "emuhost/core/views.h"
@@ -134,7 +135,8 @@ void smkMain() {
     printInline(kHelp);
     exitProgram(kExitOk);
   }
-  if (run.haveCommandWord && run.commandWord == "MONO") {
+  refuseSameFiles();
+  if (run.haveCommandWord && run.commandWord == kMonoWord) {
     loadSetupFile();
     setup.block.monochrome ^= 1;
     saveSetupFile();
@@ -151,7 +153,7 @@ void smkMain() {
     if (showSetupMenu() == MenuResult::SaveAndExit) saveSetupFile();
     exitProgram(kExitOk);
   }
-  if (run.commandWord == "EDIT") {
+  if (run.commandWord == kEditWord) {
     showEditor();
     exitProgram(kExitOk);
   }

@@ -1,5 +1,6 @@
 #include "platform/port/port_backends.h"
 
+#include <cstring>
 #include <iterator>
 
 namespace platform {
@@ -28,6 +29,11 @@ const PortBackend& portBackendFor(const std::string& name) {
       return b;
   }
   return *any;
+}
+
+std::string simulatedFile(const std::string& name) {
+  const PortBackend& b = portBackendFor(name);
+  return b.simulated ? name.substr(std::strlen(b.prefix)) : "";
 }
 
 std::unique_ptr<Port> openPort(const std::string& name, const PortOpening& how,

@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 #include "devices/eprom_adapter.h"
+#include "platform/files/same_file.h"
 #include "platform/port/port_backends.h"
 #include "platform/port/port_session.h"
 #include "platform/program/program_info.h"
@@ -98,6 +100,20 @@ void installInterrupt() {
   std::signal(SIGPIPE, SIG_IGN);  // a closed output is a failed console write
 }
 
+// True, with the message on standard error, when the trace and the
+// simulated memory are one file: neither is opened then.
+bool refuseSameFiles(const char* toolName, const std::string& portName) {
+  std::vector<platform::RunFile> files;
+  const char* trace = std::getenv(kTraceVariable);
+  if (trace && *trace) files.push_back({std::string(kTraceVariable) + " " + trace, trace});
+  std::string memory = platform::simulatedFile(portName);
+  if (!memory.empty()) files.push_back({std::string(kPortVariable) + " " + portName, memory});
+  std::string clash = platform::sameFileMessage(files);
+  if (clash.empty()) return false;
+  std::fprintf(stderr, "%s: %s\n", toolName, clash.c_str());
+  return true;
+}
+
 // Writes back the simulated memory, gives the port back and closes the
 // trace; true when all went well.
 bool endSession(BenchSession& s) {
@@ -125,6 +141,10 @@ int runTool(const ToolInfo& tool, int argc, char** argv, void (*dialogue)(Adapte
   installPortFaultStop(toolName);
   const char* env = std::getenv(kPortVariable);
   std::string name = env && *env ? env : kDefaultPort;
+  if (refuseSameFiles(toolName, name)) {
+    closeConsole();
+    return kExitRefused;
+  }
   platform::PortSessionSetup setup;
   setup.program = toolName;
   setup.board = &boards::kAdapterLines;
