@@ -7,6 +7,8 @@ namespace platform {
 
 namespace {
 
+// A back end that needs a library has its row under the #if of that
+// library, as its file is built only where the library is found.
 const PortBackend kBackends[] = {
     // prefix, form, help, simulated, open
     {"", "/dev/parportN", "Linux ppdev: PPCLAIM, raw register values", false, openPpdevPort},
