@@ -15,9 +15,13 @@ constexpr uint64_t kSpinMarginNs = 300000;  // last 0.3 ms of a wait is spun
 
 }  // namespace
 
-uint64_t RealClock::nowNs() { return monotonicNs(); }
+uint64_t RealClock::nowNs() {
+  return monotonicNs();
+}
 
-void RealClock::sleepMs(unsigned ms) { waitUntilNs(monotonicNs() + uint64_t{ms} * kNsPerMs); }
+void RealClock::sleepMs(unsigned ms) {
+  waitUntilNs(monotonicNs() + uint64_t{ms} * kNsPerMs);
+}
 
 void RealClock::waitUntilNs(uint64_t deadline) {
   uint64_t now = monotonicNs();

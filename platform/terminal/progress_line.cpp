@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/files/write_all.h"
+#include "platform/signals/deadly_signals.h"
 #include "platform/terminal/terminfo.h"
 
 namespace platform {
@@ -113,6 +114,8 @@ void progressEnable(const char* variable) {
   // Output that goes elsewhere does not move the terminal's cursor.
   progress.outputHere = ::isatty(STDOUT_FILENO);
   progress.enabled = true;
+  // A signal that ends the program leaves no status line on the terminal.
+  setDeadlyAction(DeadlyAction::EraseStatusLine, progressErase);
 }
 
 bool progressEnabled() {

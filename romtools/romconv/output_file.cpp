@@ -1,7 +1,5 @@
 #include "romtools/romconv/output_file.h"
 
-#include <csignal>
-
 #include "romtools/romconv/convert_error.h"
 
 namespace romconv {
@@ -20,12 +18,6 @@ void OutputFile::write(const void* data, size_t size) {
 
 void OutputFile::commit() {
   check(file_.commit());
-}
-
-void installOutputSignalHandlers() {
-  platform::installScratchCleanup();
-  // A file size limit is a write error like a full disk, not the end.
-  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace romconv

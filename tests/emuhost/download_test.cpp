@@ -211,12 +211,12 @@ TEST_F(Link, PortWaitEndsTwoAndAHalfMicrosecondsAfterTheLastWrite) {
   smk::configurePorts("idle");
   std::unique_ptr<platform::Clock> clock = std::make_unique<DeadlineClock>();
   auto& c = static_cast<DeadlineClock&>(*clock);
-  std::swap(smk::portTable.clock, clock);
+  clock = smk::portTable.session.replaceClock(std::move(clock));
   c.now = 1300;
   smk::portTable.lastWriteNs = 1300;
   smk::portWait();
   EXPECT_EQ(c.deadline, 3800u);
-  std::swap(smk::portTable.clock, clock);
+  clock = smk::portTable.session.replaceClock(std::move(clock));
 }
 
 TEST(RomEmulator, TimingLinesStopAtTwentyAndTheTotalFollowsAtTheEnd) {
