@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/files/same_file.h"
 #include "romtools/romconv/convert_error.h"
 #include "romtools/romconv/output_file.h"
 #include "romtools/romconv/record_writer.h"
@@ -143,9 +144,18 @@ void writeOutput(const Format& format, const srecord::memory& image, Range range
   }
 }
 
+// Two outputs of a split that reach one file would leave only one half.
+void checkTwoFiles(const std::vector<std::string>& outputs) {
+  if (outputs.size() != 2 || outputs[0] == "-" || outputs[1] == "-") return;
+  if (platform::sameFile(outputs[0].c_str(), outputs[1].c_str()))
+    formatError(outputs[0] + " and " + outputs[1] +
+                " are the same file; the even and the odd half need two files");
+}
+
 void run(const Request& request) {
   bool split = request.mode == Request::kSplit;
   bool join = request.mode == Request::kJoin;
+  checkTwoFiles(request.outputs);
   std::vector<const Format*> outFormats;
   for (const std::string& path : request.outputs)
     outFormats.push_back(&formatFor(path, request.to, true));

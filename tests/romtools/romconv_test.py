@@ -357,6 +357,34 @@ class CommandLine(ConvCase):
                 self.assertIn(b"romconv: " + message, p.stderr)
                 self.assertFalse(os.path.exists(self.path("b.rom")))
 
+    def test_split_halves_that_are_one_file(self):
+        """Two spellings of one output are refused before anything is
+        written, whether the file exists or not."""
+        self.write("in.bin", bytes(range(8)))
+        os.symlink(".", self.path("here"))
+        cases = [
+            ("ev.rom", "./ev.rom"),
+            ("ev.rom", self.path("ev.rom")),
+            ("ev.rom", "here/ev.rom"),
+            ("ev.rom", "hard.rom"),  # a hard link of ev.rom
+            ("new.rom", "./new.rom"),  # not made yet
+            ("new.rom", "here/new.rom"),
+        ]
+        for even, odd in cases:
+            with self.subTest(even=even, odd=odd):
+                for name in ("ev.rom", "hard.rom", "new.rom"):
+                    if os.path.exists(self.path(name)):
+                        os.unlink(self.path(name))
+                self.write("ev.rom", OLD)
+                os.link(self.path("ev.rom"), self.path("hard.rom"))
+                before = sorted(os.listdir(self.dir))
+                p = self.conv("--split", "in.bin", even, odd)
+                self.assertEqual(p.returncode, 2, p.stderr)
+                self.assertEqual(p.stderr, b"romconv: %s and %s are the same file; the even and "
+                                 b"the odd half need two files\n" % (even.encode(), odd.encode()))
+                self.assertEqual(self.read("ev.rom"), OLD)
+                self.assertEqual(sorted(os.listdir(self.dir)), before)
+
     def test_formats_list_every_srecord_format(self):
         p = self.ok("--formats")
         names = [line.split()[0] for line in p.stdout.decode().splitlines()]
