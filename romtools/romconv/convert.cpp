@@ -1,11 +1,8 @@
 #include "romtools/romconv/convert.h"
 
 #include <srecord/input/catenate.h>
-#include <srecord/input/filter/crop.h>
-#include <srecord/input/filter/fill.h>
 #include <srecord/input/filter/split.h>
 #include <srecord/input/filter/unsplit.h>
-#include <srecord/interval.h>
 #include <srecord/memory.h>
 #include <srecord/record.h>
 
@@ -33,22 +30,53 @@ input::pointer reporting(input::pointer in) {
 
 constexpr int64_t kAddressSpace = int64_t(1) << 32;
 
+// What a replay keeps of an image: moved by `offset`, the bytes that land in
+// keepFrom .. keepTo-1 (at most the 32-bit address space), and, when `filled`,
+// the gaps in fillFrom .. fillTo-1 set to `fill`. (The library's own crop and
+// fill fail on a range that reaches the top of the address space.)
+struct Replay {
+  int64_t offset = 0;
+  int64_t keepFrom = 0, keepTo = kAddressSpace;
+  bool filled = false;
+  int64_t fillFrom = 0, fillTo = 0;
+  uint8_t fill = 0;
+};
+
+// The gaps of `runs` (in address order) in from .. to-1 as runs of `fill`.
+void fillGaps(std::vector<Run>& runs, int64_t from, int64_t to, uint8_t fill) {
+  std::vector<Run> out;
+  int64_t at = from;
+  auto gapTo = [&](int64_t end) {
+    end = std::min(end, to);
+    if (at < end) out.push_back({(unsigned long)at, std::vector<uint8_t>(size_t(end - at), fill)});
+  };
+  for (Run& run : runs) {
+    int64_t start = int64_t(run.address);
+    gapTo(start);
+    at = std::max(at, start + int64_t(run.bytes.size()));
+    out.push_back(std::move(run));
+  }
+  gapTo(to);
+  runs = std::move(out);
+}
+
 // Replays an image read before as data records, in address order, so that
-// one image can feed the filters of two outputs; moved by `offset`, less the
-// bytes that would leave the 32-bit address space.
+// one image can feed the filters of two outputs.
 class MemoryInput final : public input {
  public:
-  explicit MemoryInput(const srecord::memory& image, int64_t offset = 0) {
+  explicit MemoryInput(const srecord::memory& image, const Replay& replay = {}) {
     for (Run& run : collectRuns(image)) {
-      int64_t start = int64_t(run.address) + offset;
+      int64_t start = int64_t(run.address) + replay.offset;
       int64_t end = start + int64_t(run.bytes.size());
-      int64_t keepStart = std::max<int64_t>(start, 0), keepEnd = std::min(end, kAddressSpace);
+      int64_t keepStart = std::max({start, replay.keepFrom, int64_t(0)});
+      int64_t keepEnd = std::min({end, replay.keepTo, kAddressSpace});
       if (keepStart >= keepEnd) continue;
       run.bytes.erase(run.bytes.begin() + (keepEnd - start), run.bytes.end());
       run.bytes.erase(run.bytes.begin(), run.bytes.begin() + (keepStart - start));
       run.address = (unsigned long)keepStart;
       runs_.push_back(std::move(run));
     }
+    if (replay.filled) fillGaps(runs_, replay.fillFrom, replay.fillTo, replay.fill);
   }
   bool read(srecord::record& rec) override {
     while (run_ < runs_.size() && done_ == runs_[run_].bytes.size()) {
@@ -190,13 +218,13 @@ void run(const Request& request) {
   }
   srecord::memory moved;
   if (request.offset != 0 || request.cropped) {
-    input::pointer source = reporting(input::pointer(new MemoryInput(read, request.offset)));
+    Replay replay;
+    replay.offset = request.offset;
     if (request.cropped) {
-      srecord::interval keep(srecord::interval::data_t(request.cropStart),
-                             srecord::interval::data_t(request.cropEnd));
-      source = reporting(srecord::input_filter_crop::create(source, keep));
+      replay.keepFrom = int64_t(request.cropStart);
+      replay.keepTo = int64_t(request.cropEnd);
     }
-    readImage(source, moved);
+    readImage(reporting(input::pointer(new MemoryInput(read, replay))), moved);
     copyHeaderAndStart(read, moved, request.offset, true);
   }
   const srecord::memory& whole = request.offset != 0 || request.cropped ? moved : read;
@@ -228,14 +256,22 @@ void run(const Request& request) {
       images.push_back(&whole);
       continue;
     }
-    input::pointer source = reporting(input::pointer(new MemoryInput(whole)));
-    if (split) source = reporting(srecord::input_filter_split::create(source, 2, int(k), 1));
-    if (fillRecords)
-      source = reporting(srecord::input_filter_fill::create(
-          source, request.fill,
-          srecord::interval(srecord::interval::data_t(r.start), srecord::interval::data_t(r.end))));
     auto image = std::make_unique<srecord::memory>();
-    readImage(source, *image);
+    if (split) {
+      input::pointer source = reporting(input::pointer(new MemoryInput(whole)));
+      readImage(reporting(srecord::input_filter_split::create(source, 2, int(k), 1)), *image);
+    }
+    if (fillRecords) {
+      Replay replay;
+      replay.filled = true;
+      replay.fillFrom = int64_t(r.start);
+      replay.fillTo = int64_t(r.end);
+      replay.fill = request.fill;
+      auto filled = std::make_unique<srecord::memory>();
+      readImage(reporting(input::pointer(new MemoryInput(split ? *image : whole, replay))),
+                *filled);
+      image = std::move(filled);
+    }
     copyHeaderAndStart(whole, *image, 0, !split);
     images.push_back(image.get());
     passes.push_back(std::move(image));

@@ -173,6 +173,24 @@ class RecordFormatGaps(ConvCase):
                 self.assertEqual(self.read("out.s19"), self.read("ref.s19"))
 
 
+    def test_crop_to_the_end_of_the_address_space(self):
+        """END may be 2^32, so that the top address can be kept."""
+        self.write("a.bin", b"\x01\x02\x03\x04")
+        srec_cat(["a.bin", "-binary", "-offset", "0xFFFFFFFC", "-o", "top.hex", "-intel"],
+                 self.dir)
+        srec_cat(["a.bin", "-binary", "-crop", "2", "4", "-offset", "0xFFFFFFFC", "-o", "ref.hex",
+                  "-intel"], self.dir)
+        self.write("filled.bin", bytes(0xFC) + b"\x01\x02\x03\x04")
+        srec_cat(["filled.bin", "-binary", "-offset", "0xFFFFFF00", "-o", "filled.hex", "-intel"],
+                 self.dir)
+        for args, ref in ((["--crop", "0,0x100000000"], "top.hex"),
+                          (["--crop", "0xFFFFFFFE,0x100000000"], "ref.hex"),
+                          (["--crop", "0xFFFFFF00,0x100000000", "--fill", "0"], "filled.hex")):
+            with self.subTest(args=args):
+                self.ok(*args, "top.hex", "out.hex")
+                self.assertEqual(self.read("out.hex"), self.read(ref))
+
+
 class SplitJoin(ConvCase):
     def test_split_equals_srec_cat_and_join_restores(self):
         rnd = random.Random(SEED + 3)
@@ -344,7 +362,16 @@ class CommandLine(ConvCase):
                 (["--join", "-", "-", "b.rom"], b"standard input can be only one of the inputs"),
                 (["--split", "a.hex", "-", "-"], b"the even and the odd half need two files"),
                 (["--fill", "256", "a.hex", "b.rom"], b"bad fill byte '256'"),
-                (["--crop", "0x100,0x80", "a.hex", "b.rom"], b"bad crop"),
+                (["--crop", "0x100,0x80", "a.hex", "b.rom"],
+                 b"bad crop '0x100,0x80': END 0x80 is not above START 0x100"),
+                (["--crop=16,16", "a.hex", "b.rom"],
+                 b"bad crop '16,16': END 16 is not above START 16"),
+                (["--crop", "0x100", "a.hex", "b.rom"], b"bad crop '0x100': give START,END"),
+                (["--crop", "1,0x100000001", "a.hex", "b.rom"],
+                 b"bad crop '1,0x100000001': END is at most 0x100000000"),
+                (["--crop", "0x100000000,0x100000000", "a.hex", "b.rom"],
+                 b"bad crop '0x100000000,0x100000000': START is at most 0xFFFFFFFF"),
+                (["--crop", "1x,8", "a.hex", "b.rom"], b"bad crop '1x,8': START is no number"),
                 (["--size", "32K", "--crop", "0,8", "a.hex", "b.rom"],
                  b"give one --crop or --size"),
                 (["-I", "nosuch", "a.hex", "b.rom"], b"unknown format 'nosuch'"),
