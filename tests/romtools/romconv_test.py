@@ -433,5 +433,47 @@ class CommandLine(ConvCase):
                     self.assertEqual(p2.returncode, 0, p2.stderr)
                 self.assertEqual(self.read("back.bin")[0x100:], bytes(range(16)), name)
 
+class SrecCatNames(ConvCase):
+    """Every format name means what srec_cat's option of that name means,
+    endianness included: romconv writes what srec_cat writes (or refuses what
+    it refuses), and reads what srec_cat wrote as srec_cat reads it."""
+
+    def srec_cat_ok(self, args):
+        return subprocess.run(["srec_cat"] + args, cwd=self.dir, capture_output=True).returncode == 0
+
+    def test_every_format_both_ways(self):
+        rnd = random.Random(SEED + 5)
+        self.write("img.bin", bytes(rnd.randrange(256) for _ in range(256)))
+        names = [line.split()[:2] for line in self.ok("--formats").stdout.decode().splitlines()]
+        self.assertIn(["atmel-generic-be", "in/out"], names)
+        # 256 bytes without gaps from 0 and from 0x100: some formats take
+        # only one of them.
+        for at in (0, 0x100):
+            srec_cat(["img.bin", "-binary", "-offset", str(at), "-o", "img.hex", "-intel"],
+                     self.dir)
+            for name, ways in names:
+                if name == "rom" or (name == "binary" and at):
+                    continue  # the bench tools' own; binary runs from address 0
+                with self.subTest(format=name, at=at):
+                    if ways != "in":
+                        p = self.conv("-O", name, "img.hex", "ours.out")
+                        ok = self.srec_cat_ok(["img.hex", "-intel", "-o", "theirs.out", "-" + name])
+                        self.assertEqual(p.returncode == 0, ok, p.stderr)
+                        if ok:
+                            # The generated comments name the program; srec_cat
+                            # pads the last DEC block with zeros.
+                            ours = self.read("ours.out").replace(b"romconv", b"srec_cat")
+                            theirs = self.read("theirs.out")
+                            if name == "dec-binary":
+                                ours, theirs = ours.rstrip(b"\0"), theirs.rstrip(b"\0")
+                            self.assertEqual(ours, theirs)
+                    if ways != "out" and self.srec_cat_ok(
+                            ["img.hex", "-intel", "-o", "src.in", "-" + name]) and \
+                            self.srec_cat_ok(["src.in", "-" + name, "-o", "theirs.hex", "-intel"]):
+                        p = self.conv("-I", name, "src.in", "ours.hex")
+                        self.assertEqual(p.returncode, 0, p.stderr)
+                        self.assertEqual(self.read("ours.hex"), self.read("theirs.hex"))
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)
