@@ -102,7 +102,7 @@ class Differential(ConvCase):
                 self.assertEqual(self.read("read.rom"), self.read("conv.rom"))
 
     def test_standard_input_and_output(self):
-        data = bytes(random.Random(SEED + 2).randrange(256) for _ in range(3000))
+        data = random.Random(SEED + 2).randbytes(3000)
         self.write("img.bin", data)
         srec_cat(["img.bin", "-binary", "-o", "img.hex", "-intel"], self.dir)
         p = self.ok("-I", "intel", "-O", "rom", "-", "-", stdin=self.read("img.hex"))
@@ -216,7 +216,7 @@ class SplitJoin(ConvCase):
 
 class ProgramRoundTrip(ConvCase):
     def test_hex_programmed_and_compared(self):
-        image = bytes(random.Random(SEED + 4).randrange(256) for _ in range(4096))
+        image = random.Random(SEED + 4).randbytes(4096)
         self.write("fw.bin", image)
         self.write("ram.bin", b"\x55" * 64)
         # A board whose ROM sits at 0xE000 (and the file also holds RAM data
