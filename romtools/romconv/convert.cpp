@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "platform/files/same_file.h"
+#include "romtools/romconv/checked_input.h"
 #include "romtools/romconv/convert_error.h"
 #include "romtools/romconv/output_file.h"
 #include "romtools/romconv/record_writer.h"
@@ -126,11 +127,14 @@ const Format& formatFor(const std::string& path, const Format* named, bool outpu
   return *f;
 }
 
-input::pointer openInput(const std::string& path, const Format* named) {
+// The inputs read through before the library reads them, kept for the run.
+using CheckedInputs = std::vector<std::unique_ptr<CheckedInput>>;
+
+input::pointer openInput(const std::string& path, const Format* named, CheckedInputs& checked) {
   const Format& f = formatFor(path, named, false);
-  checkReadable(path);
   if (f.kind == Format::kRomText) return reporting(RomTextInput::create(path));
-  return reporting(f.openInput(path));
+  checked.push_back(std::make_unique<CheckedInput>(path, f));
+  return reporting(f.openInput(checked.back()->libraryPath()));
 }
 
 void readImage(input::pointer in, srecord::memory& image) {
@@ -189,14 +193,15 @@ void run(const Request& request) {
     outFormats.push_back(&formatFor(path, request.to, true));
 
   input::pointer chain;
+  CheckedInputs checked;
   if (join) {
-    input::pointer even = reporting(
-        srecord::input_filter_unsplit::create(openInput(request.inputs[0], request.from), 2, 0, 1));
-    input::pointer odd = reporting(
-        srecord::input_filter_unsplit::create(openInput(request.inputs[1], request.from), 2, 1, 1));
+    input::pointer even = reporting(srecord::input_filter_unsplit::create(
+        openInput(request.inputs[0], request.from, checked), 2, 0, 1));
+    input::pointer odd = reporting(srecord::input_filter_unsplit::create(
+        openInput(request.inputs[1], request.from, checked), 2, 1, 1));
     chain = reporting(srecord::input_catenate::create(even, odd));
   } else {
-    chain = openInput(request.inputs[0], request.from);
+    chain = openInput(request.inputs[0], request.from, checked);
   }
   srecord::memory read;
   readImage(chain, read);

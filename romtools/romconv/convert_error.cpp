@@ -34,10 +34,18 @@ void ThrowingQuit::warning_v(const char* fmt, va_list ap) {
   std::fprintf(stderr, "romconv: warning: %s\n", text);
 }
 
+void ThrowingQuit::nameFile(const std::string& libraryPath, const std::string& shown) {
+  names_.emplace_back(libraryPath, shown);
+}
+
 void ThrowingQuit::message_v(const char* fmt, va_list ap) {
   char text[1024];
   std::vsnprintf(text, sizeof text, fmt, ap);
-  message_ = text;
+  std::string line = text;
+  for (const auto& [from, to] : names_)
+    if (line.compare(0, from.size(), from) == 0 && line.compare(from.size(), 1, ":") == 0)
+      line.replace(0, from.size(), to);
+  message_ = line;
 }
 
 void ThrowingQuit::exit(int) {

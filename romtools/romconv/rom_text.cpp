@@ -15,8 +15,6 @@
 
 namespace romconv {
 
-namespace {
-
 int openForReading(const std::string& path) {
   if (path == "-") return STDIN_FILENO;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -28,6 +26,8 @@ int openForReading(const std::string& path) {
   }
   return fd;
 }
+
+namespace {
 
 std::string valuePlace(uint32_t address) {
   char text[64];
@@ -53,11 +53,6 @@ void FileSource::readFailed(int err) {
 void FileSource::advance() {
   if (peek() == '\n') ++line_;
   FdSource::advance();
-}
-
-void checkReadable(const std::string& path) {
-  int fd = openForReading(path);
-  if (fd != STDIN_FILENO) ::close(fd);
 }
 
 srecord::input::pointer RomTextInput::create(const std::string& path) {

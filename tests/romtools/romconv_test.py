@@ -296,6 +296,23 @@ class BadInput(ConvCase):
                     self.assertEqual(self.read(out), OLD)
                     self.assertEqual(sorted(os.listdir(self.dir)), before)
 
+    def test_read_errors_are_file_errors(self):
+        """A read that fails (EIO from /proc/self/mem, EBADF from a standard
+        input open only for writing) is a file error, in every format."""
+        def write_only_stdin():
+            fd = os.open(self.path("sink"), os.O_WRONLY | os.O_CREAT)
+            os.dup2(fd, 0)
+
+        for fmt in ("rom", "binary", "intel", "motorola", "tektronix"):
+            for src, preexec, message in (
+                    ("/proc/self/mem", None, b"romconv: /proc/self/mem: Input/output error\n"),
+                    ("-", write_only_stdin, b"romconv: standard input: Bad file descriptor\n")):
+                with self.subTest(format=fmt, input=src):
+                    self.write("out.bin", OLD)
+                    p = self.conv("-I", fmt, src, "out.bin", preexec=preexec)
+                    self.assertEqual((p.returncode, p.stderr), (1, message))
+                    self.assertEqual(self.read("out.bin"), OLD)
+
     def test_outputs_that_cannot_be_written(self):
         big = bytes(range(256)) * 64
         self.write("in.bin", big)
