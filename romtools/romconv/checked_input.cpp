@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 
 #include "platform/files/write_all.h"
 #include "romtools/romconv/convert_error.h"
@@ -32,11 +35,102 @@ int readThrough(int fd, off_t offset, Take take) {
   }
 }
 
+int hexValue(const std::string& text, size_t from, size_t digits) {
+  if (text.size() < from + digits) return -1;
+  int value = 0;
+  for (size_t i = from; i < from + digits; ++i) {
+    char c = text[i];
+    int d = std::isdigit(uint8_t(c))    ? c - '0'
+            : std::isxdigit(uint8_t(c)) ? (c | 0x20) - 'a' + 10
+                                        : -1;
+    if (d < 0) return -1;
+    value = value * 16 + d;
+  }
+  return value;
+}
+
+// Follows the records of an Intel Hex or Motorola S-record file line by line
+// and tells at the end whether the file is whole. Only the start of each line
+// is looked at; the library checks the rest.
+class EndRecords {
+ public:
+  enum Kind { kNone, kIntel, kMotorola };
+  explicit EndRecords(Kind kind) : kind_(kind) {}
+
+  void take(const char* data, size_t n) {
+    if (kind_ == kNone) return;
+    for (size_t i = 0; i < n; ++i) {
+      char c = data[i];
+      if (c == '\n') {
+        endLine();
+      } else if (!std::isspace(uint8_t(c)) || !head_.empty()) {
+        if (head_.size() < kHead) head_ += c;
+      }
+    }
+  }
+
+  // Why the file is not whole, or empty when it is.
+  std::string problem(const std::string& shown) {
+    endLine();
+    std::string at = shown + ": " + std::to_string(lastLine_ ? lastLine_ : 1) + ": ";
+    if (kind_ == kIntel && !ended_) return at + "no end-of-file record: the file is cut short";
+    if (kind_ != kMotorola) return {};
+    if (countLine_ == 0 && !terminated_)
+      return at +
+             "neither a count record (S5, S6) nor a termination record (S7, S8, S9): the file "
+             "is cut short";
+    if (countLine_ != 0 && count_ != (dataRecords_ & countMask_))
+      return at + "the count record of line " + std::to_string(countLine_) + " counts " +
+             std::to_string(count_) + " data records, the file has " +
+             std::to_string(dataRecords_) + ": the file is cut short or joined";
+    return {};
+  }
+
+ private:
+  static constexpr size_t kHead = 10;  // "S6" or ":LL", length, address, type
+
+  void endLine() {
+    ++line_;
+    if (head_.empty()) return;
+    if (!ended_) lastLine_ = line_;
+    if (kind_ == kIntel && head_[0] == ':' && hexValue(head_, 7, 2) == 1) {
+      ended_ = true;  // the library reads no further
+    } else if (kind_ == kMotorola && head_[0] == 'S' && head_.size() > 1) {
+      char type = head_[1];
+      if (type >= '1' && type <= '3') ++dataRecords_;
+      if (type == '7' || type == '8' || type == '9') terminated_ = true;
+      if (type == '5' || type == '6') {
+        size_t digits = type == '5' ? 4 : 6;
+        int value = hexValue(head_, 4, digits);
+        if (value >= 0) {
+          count_ = unsigned(value);
+          countMask_ = (1u << (4 * digits)) - 1;
+          countLine_ = line_;
+        }
+      }
+    }
+    head_.clear();
+  }
+
+  Kind kind_;
+  std::string head_;  // the first characters of the line being read
+  unsigned long line_ = 0, lastLine_ = 0;
+  bool ended_ = false, terminated_ = false;
+  unsigned long dataRecords_ = 0, countLine_ = 0;
+  unsigned count_ = 0, countMask_ = 0;
+};
+
+EndRecords::Kind endKind(const Format& format) {
+  if (std::strcmp(format.name, "intel") == 0) return EndRecords::kIntel;
+  if (std::strcmp(format.name, "motorola") == 0) return EndRecords::kMotorola;
+  return EndRecords::kNone;
+}
+
 }  // namespace
 
 CheckedInput::CheckedInput(const std::string& path, const Format& format) {
-  (void)format;
   std::string shown = shownName(path, false);
+  EndRecords ends(endKind(format));
   int fd = openForReading(path);
   struct stat st {};
   bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -45,14 +139,18 @@ CheckedInput::CheckedInput(const std::string& path, const Format& format) {
   int err = 0;
   if (regular) {
     // Read twice: by this check, then by the library from the same place.
-    err = readThrough(fd, at, [](const char*, size_t) { return 0; });
+    err = readThrough(fd, at, [&ends](const char* data, size_t n) {
+      ends.take(data, n);
+      return 0;
+    });
     libraryPath_ = path;
   } else {
     copy_ = ::memfd_create("romconv-input", MFD_CLOEXEC);
     if (copy_ < 0) {
       err = errno;
     } else {
-      err = readThrough(fd, -1, [this](const char* data, size_t n) {
+      err = readThrough(fd, -1, [this, &ends](const char* data, size_t n) {
+        ends.take(data, n);
         int e = platform::writeAll(copy_, data, n);
         return e == platform::kShortWrite ? ENOMEM : e;
       });
@@ -66,6 +164,17 @@ CheckedInput::CheckedInput(const std::string& path, const Format& format) {
     copy_ = -1;
     fileError(shown, err);
   }
+  cut_ = ends.problem(shown);
+  // The library's own word on the end of the file, which checkWhole says
+  // better (an S-record file without S7..S9 is whole with its count record).
+  if (endKind(format) == EndRecords::kIntel)
+    ThrowingQuit::instance().dropWarning(shown, "no end-of-file record");
+  if (endKind(format) == EndRecords::kMotorola)
+    ThrowingQuit::instance().dropWarning(shown, "no execution start address record");
+}
+
+void CheckedInput::checkWhole() const {
+  if (!cut_.empty()) formatError(cut_);
 }
 
 CheckedInput::~CheckedInput() {

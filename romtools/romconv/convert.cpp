@@ -1,6 +1,7 @@
 #include "romtools/romconv/convert.h"
 
 #include <srecord/input/catenate.h>
+#include <srecord/input/filter/sequence.h>
 #include <srecord/input/filter/split.h>
 #include <srecord/input/filter/unsplit.h>
 #include <srecord/memory.h>
@@ -134,11 +135,13 @@ input::pointer openInput(const std::string& path, const Format* named, CheckedIn
   const Format& f = formatFor(path, named, false);
   if (f.kind == Format::kRomText) return reporting(RomTextInput::create(path));
   checked.push_back(std::make_unique<CheckedInput>(path, f));
-  return reporting(f.openInput(checked.back()->libraryPath()));
+  // Warns of records out of address order, as srec_cat does.
+  return reporting(srecord::input_filter_sequence::create(
+      reporting(f.openInput(checked.back()->libraryPath()))));
 }
 
 void readImage(input::pointer in, srecord::memory& image) {
-  image.reader(in, srecord::defcon_ignore, srecord::defcon_fatal_error);
+  image.reader(in, srecord::defcon_warning, srecord::defcon_fatal_error);
 }
 
 // The range of the image before a split: from 0, or the crop's start, to the
@@ -206,6 +209,8 @@ void run(const Request& request) {
   srecord::memory read;
   readImage(chain, read);
   chain.reset();
+  // A file cut short, once the library has found nothing wrong before its end.
+  for (const auto& input : checked) input->checkWhole();
 
   // An offset that takes data out of the address space is no wrap-around:
   // without a crop that would drop such data it is an error.

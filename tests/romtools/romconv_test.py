@@ -253,6 +253,15 @@ class BadInput(ConvCase):
          b"romconv: in.hex: 1: hexadecimal digit expected"),
         ("srec bad checksum", "in.s19", b"S00600004844521B\nS107000001020304EF\n", [], 2,
          b"romconv: in.s19: 2: checksum mismatch"),
+        ("hex cut short", "in.hex", b":0400000001020304F2\n:0400040001020304EE\n\n", [], 2,
+         b"romconv: in.hex: 2: no end-of-file record: the file is cut short\n"),
+        ("srec cut short", "in.s19", b"S00600004844521B\nS107000001020304EE\n", [], 2,
+         b"romconv: in.s19: 2: neither a count record (S5, S6) nor a termination record (S7, "
+         b"S8, S9): the file is cut short\n"),
+        ("srec count disagrees", "in.s19",
+         b"S00600004844521B\nS107000001020304EE\nS5030001FB\nS107000401020304EA\n", [], 2,
+         b"romconv: in.s19: 4: the count record of line 3 counts 1 data records, the file has 2: "
+         b"the file is cut short or joined\n"),
         ("text above 255", "in.rom", b" 1  2 \n 3  256 ", [], 2,
          b"romconv: in.rom: 2: value 4 (address 0x000003) is 256, not a byte (0 to 255)"),
         ("text below 0", "in.rom", b" 0\n\n -1 ", [], 2,
@@ -295,6 +304,38 @@ class BadInput(ConvCase):
                     self.assertEqual(p.stderr.count(b"\n"), 1, p.stderr)
                     self.assertEqual(self.read(out), OLD)
                     self.assertEqual(sorted(os.listdir(self.dir)), before)
+
+    def test_library_warnings_are_shown_as_srec_cat_shows_them(self):
+        """Each warning of the library is one line naming the file and the line,
+        the same as srec_cat's; a complete file says nothing."""
+        s5 = b"S00600004844521B\nS107000001020304EE\nS5030001FB\n"  # srec_cat's, no S9
+        for name, data in (
+                ("redundant.hex", b":0400000001020304F2\n:0400000001020304F2\n:00000001FF\n"),
+                ("descending.hex", b":0400100001020304E2\n:0400000001020304F2\n:00000001FF\n"),
+                ("wrapping.hex", b":02000004FFFFFC\n:04FFFE0001020304F5\n:00000001FF\n"),
+                ("after-end.s19", s5 + b"S9030000FC\nS107000401020304EA\nS5030002FA\n"),
+                ("garbage.s19", b"junk\n" + s5),
+                ("count only.s19", s5),
+                ("end only.s19", b"S107000001020304EE\nS9030000FC\n")):
+            with self.subTest(file=name):
+                self.write(name, data)
+                p = self.conv(name, "out.hex")
+                self.assertEqual(p.returncode, 0, p.stderr)
+                fmt = ["-intel"] if name.endswith(".hex") else []
+                theirs = subprocess.run(["srec_cat", name] + fmt + ["-o", "/dev/null"],
+                                        cwd=self.dir, capture_output=True).stderr.decode()
+                lines = [" ".join(m.split()) for m in theirs.split("srec_cat: ")[1:]]
+                # srec_cat warns of an S-record file without S7..S9 even when
+                # its count record shows that it is whole.
+                lines = [l for l in lines if not l.endswith("no execution start address record")]
+                self.assertEqual(p.stderr.decode(), "".join(f"romconv: {l}\n" for l in lines))
+                if "warning" not in theirs:
+                    self.assertEqual(p.stderr, b"")
+        self.write("cut.hex", b":0400000001020304F2\n")
+        p = self.conv("-I", "intel", "-", "out.bin", stdin=self.read("cut.hex"))
+        self.assertEqual((p.returncode, p.stderr),
+                         (2, b"romconv: standard input: 1: no end-of-file record: the file is "
+                             b"cut short\n"))
 
     def test_read_errors_are_file_errors(self):
         """A read that fails (EIO from /proc/self/mem, EBADF from a standard
@@ -476,14 +517,18 @@ class SrecCatNames(ConvCase):
                         p = self.conv("-O", name, "img.hex", "ours.out")
                         ok = self.srec_cat_ok(["img.hex", "-intel", "-o", "theirs.out", "-" + name])
                         self.assertEqual(p.returncode == 0, ok, p.stderr)
-                        if ok:
-                            # The generated comments name the program; srec_cat
-                            # pads the last DEC block with zeros.
-                            ours = self.read("ours.out").replace(b"romconv", b"srec_cat")
-                            theirs = self.read("theirs.out")
-                            if name == "dec-binary":
-                                ours, theirs = ours.rstrip(b"\0"), theirs.rstrip(b"\0")
-                            self.assertEqual(ours, theirs)
+                        if ok and name == "dec-binary":
+                            # srec_cat pads the DEC blocks otherwise: the same
+                            # records, read back by srec_cat.
+                            for f in ("ours", "theirs"):
+                                srec_cat([f + ".out", "-dec-binary", "-o", f + ".back", "-intel"],
+                                         self.dir)
+                            self.assertEqual(self.read("ours.back"), self.read("theirs.back"))
+                        elif ok:
+                            # The generated comments name the program.
+                            self.assertEqual(
+                                self.read("ours.out").replace(b"romconv", b"srec_cat"),
+                                self.read("theirs.out"))
                     if ways != "out" and self.srec_cat_ok(
                             ["img.hex", "-intel", "-o", "src.in", "-" + name]) and \
                             self.srec_cat_ok(["src.in", "-" + name, "-o", "theirs.hex", "-intel"]):
