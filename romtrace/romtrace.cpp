@@ -6,10 +6,10 @@
 #include <string>
 
 #include "emuhost/core/download.h"
-#include "platform/program/program_info.h"
 #include "platform/files/safe_replace.h"
 #include "platform/port/trace_line.h"
 #include "platform/port/vcd_writer.h"
+#include "platform/program/program_info.h"
 #include "platform/program/version.h"
 #include "romtools/common/adapter.h"
 
@@ -17,6 +17,7 @@ namespace {
 
 constexpr const char* kProgram = "romtrace";
 constexpr int kExitFailed = 1;
+constexpr int kExitBadTime = 2;      // a time the dump cannot hold in its order
 constexpr size_t kLongestLine = 64;  // far more than any trace line
 
 constexpr const char* kUsageLine =
@@ -40,7 +41,8 @@ constexpr const char* kHelpText =
     "\n"
     "Exit status: 0 when the dump is written, 1 when the trace cannot be read or\n"
     "holds a line that is not a trace line, or the dump cannot be written, 2 for a\n"
-    "command line it does not take.\n";
+    "time that goes back (another run appended to the trace) or beyond what a dump\n"
+    "holds, or a command line it does not take.\n";
 
 struct Options {
   const platform::PinNames* pins = &romtools::kAdapterPins;
@@ -93,8 +95,9 @@ int parseOptions(int argc, char** argv, Options& o) {
   return 0;
 }
 
-// Reads the trace line by line; `visit` gets each parsed line. False with a
-// message on standard error on a bad line or a read error.
+// Reads the trace line by line; `visit` gets each parsed line and its
+// number. False with a message on standard error on a bad line or a read
+// error.
 template <typename Visit>
 bool readTrace(std::FILE* in, const char* name, Visit visit) {
   char line[kLongestLine + 1];
@@ -120,7 +123,7 @@ bool readTrace(std::FILE* in, const char* name, Visit visit) {
       std::fprintf(stderr, "%s: %s:%lu: not a trace line\n", kProgram, name, number);
       return false;
     }
-    if (!visit(t)) return false;
+    if (!visit(t, number)) return false;
     if (c == EOF) break;
   }
   if (std::ferror(in)) {
@@ -159,7 +162,25 @@ int convert(const Options& o) {
   std::FILE* copy = nullptr;
   if (fromStdin || std::fseek(in, 0, SEEK_SET) != 0) copy = std::tmpfile();
   bool seen[platform::kMaxTracedPorts + 1] = {};
-  bool ok = readTrace(in, inName, [&](const platform::TraceLine& t) {
+  int failure = kExitFailed;
+  uint64_t lastUs = 0;
+  bool ok = readTrace(in, inName, [&](const platform::TraceLine& t, unsigned long number) {
+    // A run's clock only goes forward: an earlier time starts another run
+    // appended to the same trace.
+    if (t.us > platform::kLatestDumpUs || t.us < lastUs) {
+      if (t.us > platform::kLatestDumpUs)
+        std::fprintf(stderr, "%s: %s:%lu: the time %llu us is beyond what a dump holds\n", kProgram,
+                     inName, number, (unsigned long long)t.us);
+      else
+        std::fprintf(stderr,
+                     "%s: %s:%lu: the time goes back from %llu to %llu us: the trace holds "
+                     "another run from this line\n",
+                     kProgram, inName, number, (unsigned long long)lastUs,
+                     (unsigned long long)t.us);
+      failure = kExitBadTime;
+      return false;
+    }
+    lastUs = t.us;
     seen[t.port] = true;
     if (copy && std::fprintf(copy, "%llu %d %c %c %02X\n", (unsigned long long)t.us, t.port,
                              char(t.reg), t.write ? 'W' : 'R', t.value) < 0) {
@@ -201,7 +222,7 @@ int convert(const Options& o) {
   if (ok) {
     platform::VcdWriter writer;
     bool written = writer.begin(out, setup);
-    ok = readTrace(second, inName, [&](const platform::TraceLine& t) {
+    ok = readTrace(second, inName, [&](const platform::TraceLine& t, unsigned long) {
       written = writer.record(t.us, t.port, t.reg, t.write, t.value) && written;
       return true;
     });
@@ -222,7 +243,7 @@ int convert(const Options& o) {
   }
   if (copy) std::fclose(copy);
   if (!fromStdin) std::fclose(in);
-  return ok ? 0 : kExitFailed;
+  return ok ? 0 : failure;
 }
 
 }  // namespace

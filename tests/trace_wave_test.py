@@ -218,18 +218,24 @@ class RomtraceFaults(WaveCase):
     def test_refused_traces_and_outputs(self):
         long_trace = "".join(f"{i} 1 D W {i % 256:02X}\n" for i in range(100000))
         cases = [
-            # name, trace text, output, fsize, message
-            ("bad line", self.GOOD + "25000 1 S W 40\n" + self.GOOD, "out.vcd", None,
+            # name, trace text, output, fsize, exit code, message
+            ("bad line", self.GOOD + "25000 1 S W 40\n" + self.GOOD, "out.vcd", None, 1,
              b"romtrace: in.txt:3: not a trace line\n"),
-            ("overlong line", "1" * 5000 + " 1 D W 00\n", "out.vcd", None,
+            ("overlong line", "1" * 5000 + " 1 D W 00\n", "out.vcd", None, 1,
              b"romtrace: in.txt:1: not a trace line\n"),
-            ("missing trace", None, "out.vcd", None,
+            ("missing trace", None, "out.vcd", None, 1,
              b"romtrace: in.txt: No such file or directory\n"),
-            ("missing directory", self.GOOD, "no/out.vcd", None, b"romtrace: no/out.vcd: "),
-            ("file size limit", long_trace, "out.vcd", 200000,
+            ("missing directory", self.GOOD, "no/out.vcd", None, 1, b"romtrace: no/out.vcd: "),
+            ("file size limit", long_trace, "out.vcd", 200000, 1,
              b"romtrace: out.vcd: No space left on device\n"),
+            ("time beyond a dump", self.GOOD + "18446744073709551615 1 D W 00\n", "out.vcd", None,
+             2, b"romtrace: in.txt:3: the time 18446744073709551615 us is beyond what a dump "
+                b"holds\n"),
+            ("time going back", self.GOOD + self.GOOD, "out.vcd", None, 2,
+             b"romtrace: in.txt:3: the time goes back from 25000 to 0 us: the trace holds "
+             b"another run from this line\n"),
         ]
-        for name, trace, output, fsize, message in cases:
+        for name, trace, output, fsize, code, message in cases:
             with self.subTest(name):
                 if os.path.exists(self.path("in.txt")):
                     os.unlink(self.path("in.txt"))
@@ -239,7 +245,7 @@ class RomtraceFaults(WaveCase):
                 with open(self.path("out.vcd"), "w") as f:
                     f.write("old dump\n")
                 p = self.romtrace(["in.txt", output], fsize=fsize)
-                self.assertEqual(p.returncode, 1, p.stderr)
+                self.assertEqual(p.returncode, code, p.stderr)
                 self.assertTrue(p.stderr.startswith(message), p.stderr)
                 with open(self.path("out.vcd")) as f:
                     self.assertEqual(f.read(), "old dump\n")
