@@ -1,7 +1,11 @@
 // romtrace: turns a text register trace, kept from a run, into a Value Change
 // Dump for the logic-analyser viewers.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -149,6 +153,28 @@ ssize_t writeReplacement(void* cookie, const char* data, size_t size) {
   return -1;
 }
 
+// A scratch file in $TMPDIR (else /tmp) that goes with its last descriptor:
+// made without a name where the file system can, else named and unlinked at
+// once. Null with errno set on failure; `dir` names the place either way.
+std::FILE* scratchFile(const char*& dir) {
+  dir = std::getenv("TMPDIR");
+  if (!dir || !*dir) dir = "/tmp";
+  int fd = ::open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    std::string name = std::string(dir) + "/romtrace.XXXXXX";
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(name.c_str());
+  }
+  if (fd < 0) return nullptr;
+  std::FILE* f = ::fdopen(fd, "w+");
+  if (!f) {
+    int err = errno;
+    ::close(fd);
+    errno = err;
+  }
+  return f;
+}
+
 int convert(const Options& o) {
   bool fromStdin = std::strcmp(o.input, "-") == 0;
   const char* inName = fromStdin ? "standard input" : o.input;
@@ -160,7 +186,16 @@ int convert(const Options& o) {
   // First pass: which ports the trace has, for the scopes of the header. A
   // trace that cannot be read twice is kept in a scratch file meanwhile.
   std::FILE* copy = nullptr;
-  if (fromStdin || std::fseek(in, 0, SEEK_SET) != 0) copy = std::tmpfile();
+  const char* scratchDir = nullptr;
+  if (fromStdin || std::fseek(in, 0, SEEK_SET) != 0) {
+    copy = scratchFile(scratchDir);
+    if (!copy) {
+      std::fprintf(stderr, "%s: scratch copy in %s: %s\n", kProgram, scratchDir,
+                   std::strerror(errno));
+      if (!fromStdin) std::fclose(in);
+      return kExitFailed;
+    }
+  }
   bool seen[platform::kMaxTracedPorts + 1] = {};
   int failure = kExitFailed;
   uint64_t lastUs = 0;
@@ -184,11 +219,17 @@ int convert(const Options& o) {
     seen[t.port] = true;
     if (copy && std::fprintf(copy, "%llu %d %c %c %02X\n", (unsigned long long)t.us, t.port,
                              char(t.reg), t.write ? 'W' : 'R', t.value) < 0) {
-      std::fprintf(stderr, "%s: scratch copy: %s\n", kProgram, std::strerror(errno));
+      std::fprintf(stderr, "%s: scratch copy in %s: %s\n", kProgram, scratchDir,
+                   std::strerror(errno));
       return false;
     }
     return true;
   });
+  if (ok && copy && std::fflush(copy) != 0) {
+    std::fprintf(stderr, "%s: scratch copy in %s: %s\n", kProgram, scratchDir,
+                 std::strerror(errno));
+    ok = false;
+  }
   std::FILE* second = copy ? copy : in;
   if (ok && std::fseek(second, 0, SEEK_SET) != 0) {
     std::fprintf(stderr, "%s: %s: %s\n", kProgram, inName, std::strerror(errno));

@@ -207,13 +207,30 @@ class RomtraceFaults(WaveCase):
     write: the exit code, the message, and an old OUT.vcd left as it was."""
     GOOD = "0 1 D W 40\n25000 1 S R 40\n"
 
-    def romtrace(self, args, stdin=None, fsize=None):
+    def romtrace(self, args, stdin=None, fsize=None, env=None):
         def limit():
             if fsize is not None:
                 signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
                 resource.setrlimit(resource.RLIMIT_FSIZE, (fsize, fsize))
         return subprocess.run([os.path.join(BIN, "romtrace")] + args, input=stdin,
-                              capture_output=True, cwd=self.dir, preexec_fn=limit, timeout=60)
+                              capture_output=True, cwd=self.dir, preexec_fn=limit, timeout=60,
+                              env=None if env is None else dict(os.environ, **env))
+
+    def test_scratch_copy_of_standard_input_is_made_in_tmpdir(self):
+        long_trace = "".join(f"{i} 1 D W {i % 256:02X}\n" for i in range(100000)).encode()
+        os.mkdir(self.path("tmp"))
+        for tmpdir, fsize, code, message in (
+                (self.path("tmp"), None, 0, b""),
+                (self.path("missing"), None, 1,
+                 b"romtrace: scratch copy in %s: No such file or directory\n"
+                 % self.path("missing").encode()),
+                (self.path("tmp"), 200000, 1,
+                 b"romtrace: scratch copy in %s: File too large\n" % self.path("tmp").encode())):
+            with self.subTest(tmpdir=tmpdir, fsize=fsize):
+                p = self.romtrace(["-", "-"], stdin=long_trace, fsize=fsize,
+                                  env={"TMPDIR": tmpdir})
+                self.assertEqual((p.returncode, p.stderr), (code, message))
+                self.assertEqual(os.listdir(self.path("tmp")), [])
 
     def test_refused_traces_and_outputs(self):
         long_trace = "".join(f"{i} 1 D W {i % 256:02X}\n" for i in range(100000))
