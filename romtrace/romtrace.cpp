@@ -274,6 +274,8 @@ int convert(const Options& o) {
       if (std::fclose(out) != 0 && err == 0) err = errno ? errno : EIO;
       if (output.firstError != 0) err = output.firstError;
       if (ok && err == 0) err = replacement.commit();
+      if (ok && err == 0 && replacement.detachedLinks())
+        std::fprintf(stderr, "%s: %s: %s\n", kProgram, o.output, platform::kDetachedLinksNote);
       if (err != 0) replacement.abandon();
     }
     if (ok && err != 0) {

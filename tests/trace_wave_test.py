@@ -216,6 +216,21 @@ class RomtraceFaults(WaveCase):
                               capture_output=True, cwd=self.dir, preexec_fn=limit, timeout=60,
                               env=None if env is None else dict(os.environ, **env))
 
+    def test_replacing_a_dump_with_other_hard_links_says_so(self):
+        with open(self.path("in.txt"), "w") as f:
+            f.write(self.GOOD)
+        with open(self.path("out.vcd"), "w") as f:
+            f.write("old dump\n")
+        os.link(self.path("out.vcd"), self.path("other.vcd"))
+        p = self.romtrace(["in.txt", "out.vcd"])
+        self.assertEqual((p.returncode, p.stderr),
+                         (0, b"romtrace: out.vcd: note: replaced by a new file; its other hard "
+                             b"links keep the old contents\n"))
+        with open(self.path("other.vcd")) as f:
+            self.assertEqual(f.read(), "old dump\n")
+        p = self.romtrace(["in.txt", "out.vcd"])
+        self.assertEqual((p.returncode, p.stderr), (0, b""))
+
     def test_scratch_copy_of_standard_input_is_made_in_tmpdir(self):
         long_trace = "".join(f"{i} 1 D W {i % 256:02X}\n" for i in range(100000)).encode()
         os.mkdir(self.path("tmp"))

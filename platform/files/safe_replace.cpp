@@ -148,6 +148,7 @@ int FileReplacement::fail(int err) {
 
 int FileReplacement::begin(const char* path) {
   abandon();
+  detachedLinks_ = false;
   if (int err = followLinks(path, target_)) return err;
   struct stat st;
   hadOld_ = ::stat(target_, &st) == 0;
@@ -227,6 +228,7 @@ int FileReplacement::install() {
   if (::rename(scratch_, target_) != 0) return fail(errno);
   delist(scratch_);
   flushed_ = false;
+  detachedLinks_ = hadOld_ && old_.st_nlink > 1;
   // The rename itself on disk.
   size_t dirLen = directoryLength(target_);
   char dir[PATH_MAX];

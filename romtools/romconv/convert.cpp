@@ -293,7 +293,11 @@ void run(const Request& request) {
     files.push_back(std::make_unique<OutputFile>(request.outputs[k]));
     writeOutput(*outFormats[k], *images[k], ranges[k], request, *files[k]);
   }
-  for (auto& file : files) file->commit();
+  for (auto& file : files) {
+    file->commit();
+    if (file->detachedLinks())
+      std::fprintf(stderr, "romconv: %s: %s\n", file->path().c_str(), platform::kDetachedLinksNote);
+  }
 }
 
 }  // namespace

@@ -407,6 +407,18 @@ class BadInput(ConvCase):
         self.assertEqual(os.stat(self.path("target.rom")).st_mode & 0o777, 0o640)
         self.ok("-O", "binary", "in.bin", "/dev/null")
 
+    def test_replacing_a_file_with_other_hard_links_says_so(self):
+        self.write("in.bin", b"\x01\x02")
+        self.write("out.rom", OLD)
+        os.link(self.path("out.rom"), self.path("other.rom"))
+        p = self.conv("in.bin", "out.rom")
+        self.assertEqual((p.returncode, p.stderr),
+                         (0, b"romconv: out.rom: note: replaced by a new file; its other hard "
+                             b"links keep the old contents\n"))
+        self.assertEqual(self.read("out.rom"), b" 1  2 ")
+        self.assertEqual(self.read("other.rom"), OLD)
+        self.ok("in.bin", "out.rom")  # now its only name
+
 
 class CommandLine(ConvCase):
     def test_usage_errors(self):
