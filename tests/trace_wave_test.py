@@ -3,6 +3,7 @@ file ends in .vcd, read back by sigrok-cli and by GTKWave's vcd2fst, against
 the text trace of the same run; and romtrace, which turns that text trace into
 the same dump."""
 import csv
+import fcntl
 import io
 import os
 import random
@@ -200,6 +201,37 @@ class SmkDump(WaveCase):
         # D2 falls once at the start sequence, once for each of the 32,768
         # skip pulses and twice for each of the 16,384 locations.
         self.assertEqual(self.falls(states, ("D", 2)), 1 + 32768 + 2 * 16384)
+
+
+class DumpLock(WaveCase):
+    def test_a_dump_being_written_refuses_a_second_run(self):
+        """While a run writes a dump (it holds the lock), a second run tracing
+        to it stops with a message and exit 1, before any port, and leaves the
+        dump as it is."""
+        with open(self.path("SMKE.SET"), "wb") as f:
+            f.write(smk_support.setup_file(smk_support.record(rom=4, ftype=3)))
+        with open(self.path("image.bin"), "wb") as f:
+            f.write(bytes(0x2000))
+        base = {k: v for k, v in os.environ.items() if not k.startswith(("ROMTOOLS_", "SMK_"))}
+        for argv, env, message in (
+                ([os.path.join(BIN, "romread")],
+                 {"ROMTOOLS_PORT": "sim:mem.bin", "ROMTOOLS_TRACE": "run.vcd"},
+                 b"romread: cannot open the trace run.vcd: the dump is being written by another "
+                 b"run\n"),
+                ([smk_support.SMK, "image.bin"],
+                 {"SMK_PORTS": "sim:mem.bin", "SMK_TRACE": "run.vcd"},
+                 b"SMK: trace: run.vcd: the dump is being written by another run\n")):
+            with self.subTest(program=os.path.basename(argv[0])):
+                with open(self.path("run.vcd"), "w") as held:
+                    held.write("$comment\n  half a dump of the first run\n")
+                    held.flush()
+                    fcntl.flock(held, fcntl.LOCK_EX)
+                    p = subprocess.run(argv, input=b"1\ncopy\n\n\n\n", capture_output=True,
+                                       cwd=self.dir, env=dict(base, **env), timeout=60)
+                self.assertEqual((p.returncode, p.stderr), (1, message))
+                with open(self.path("run.vcd")) as f:
+                    self.assertEqual(f.read(), "$comment\n  half a dump of the first run\n")
+                self.assertFalse(os.path.exists(self.path("mem.bin")), "no port touched")
 
 
 class RomtraceFaults(WaveCase):
