@@ -4,7 +4,7 @@
 
 #include <climits>
 #include <cstdlib>
-#include <cstring>
+#include <filesystem>
 
 #include "platform/files/safe_replace.h"
 
@@ -12,34 +12,52 @@ namespace platform {
 
 namespace {
 
-// The resolved folder of `path` into `out` (PATH_MAX bytes), and where its
-// last part begins. False when the folder cannot be resolved.
-bool folderOf(const char* path, char* out, const char*& base) {
-  const char* slash = std::strrchr(path, '/');
-  base = slash ? slash + 1 : path;
-  char dir[PATH_MAX];
-  if (!slash) {
-    std::strcpy(dir, ".");
-  } else {
-    size_t n = slash == path ? 1 : size_t(slash - path);  // "/f" is in "/"
-    std::memcpy(dir, path, n);
-    dir[n] = 0;
+struct Identity {
+  bool exists = false;
+  bool shared = false;  // a character device
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::string path;  // absolute, for a file not made yet
+};
+
+Identity identify(const std::string& name) {
+  Identity id;
+  char target[PATH_MAX];
+  std::string file = followLinks(name.c_str(), target) == 0 ? target : name;
+  struct stat st;
+  if (::stat(file.c_str(), &st) == 0) {
+    id.exists = true;
+    id.shared = S_ISCHR(st.st_mode);
+    id.dev = st.st_dev;
+    id.ino = st.st_ino;
+    return id;
   }
-  return ::realpath(dir, out) != nullptr;
+  // Not made yet: its folder, links and all, and its name in it.
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path p = fs::absolute(file, ec).lexically_normal();
+  fs::path folder = fs::weakly_canonical(p.parent_path(), ec);
+  id.path = ((ec ? p.parent_path() : folder) / p.filename()).string();
+  return id;
+}
+
+bool same(const Identity& a, const Identity& b) {
+  if (a.exists != b.exists) return false;
+  if (a.exists) return !a.shared && a.dev == b.dev && a.ino == b.ino;
+  return a.path == b.path;
 }
 
 }  // namespace
 
-bool sameFile(const char* a, const char* b) {
-  char ta[PATH_MAX], tb[PATH_MAX];
-  if (followLinks(a, ta) != 0 || followLinks(b, tb) != 0) return false;
-  struct stat sa, sb;
-  bool hasA = ::stat(ta, &sa) == 0, hasB = ::stat(tb, &sb) == 0;
-  if (hasA || hasB) return hasA && hasB && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-  char da[PATH_MAX], db[PATH_MAX];
-  const char *baseA, *baseB;
-  if (!folderOf(ta, da, baseA) || !folderOf(tb, db, baseB)) return false;
-  return std::strcmp(baseA, baseB) == 0 && std::strcmp(da, db) == 0;
+std::string sameFileMessage(const std::vector<RunFile>& files) {
+  std::vector<Identity> ids;
+  for (const RunFile& f : files) ids.push_back(identify(f.path));
+  for (size_t i = 0; i < ids.size(); ++i) {
+    for (size_t j = i + 1; j < ids.size(); ++j)
+      if (same(ids[i], ids[j]))
+        return files[i].what + " and " + files[j].what + " are the same file";
+  }
+  return "";
 }
 
 }  // namespace platform

@@ -1,13 +1,23 @@
-// Whether two names a program was given reach one file, so that it does not
-// write one over the other.
+// Two names of one run that stand for the same file: a trace written over
+// the memory file it traces, say. Such a run is refused before it opens
+// anything for writing.
 #pragma once
+
+#include <string>
+#include <vector>
 
 namespace platform {
 
-// True when `a` and `b` name the same file: the same device and inode once
-// symbolic links are followed, or, for a file not made yet, the same name in
-// the same folder (the folders compared once resolved). Hard links of one
-// file are the same file.
-bool sameFile(const char* a, const char* b);
+struct RunFile {
+  std::string what;  // how the message names it: "ROMTOOLS_TRACE mem.vcd"
+  std::string path;  // the file's name as given
+};
+
+// "A and B are the same file" for the first two of `files` that are one
+// file: the same device and inode once symbolic links are followed, or, for
+// a file not made yet, the same absolute path (links followed as far as
+// they go, "." and ".." taken out). A character device such as /dev/null is
+// never counted: any number of writers may share it. "" when there are none.
+std::string sameFileMessage(const std::vector<RunFile>& files);
 
 }  // namespace platform

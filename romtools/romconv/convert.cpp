@@ -182,9 +182,9 @@ void writeOutput(const Format& format, const srecord::memory& image, Range range
 // Two outputs of a split that reach one file would leave only one half.
 void checkTwoFiles(const std::vector<std::string>& outputs) {
   if (outputs.size() != 2 || outputs[0] == "-" || outputs[1] == "-") return;
-  if (platform::sameFile(outputs[0].c_str(), outputs[1].c_str()))
-    formatError(outputs[0] + " and " + outputs[1] +
-                " are the same file; the even and the odd half need two files");
+  std::string clash =
+      platform::sameFileMessage({{outputs[0], outputs[0]}, {outputs[1], outputs[1]}});
+  if (!clash.empty()) formatError(clash + "; the even and the odd half need two files");
 }
 
 void run(const Request& request) {

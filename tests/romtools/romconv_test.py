@@ -365,7 +365,7 @@ class BadInput(ConvCase):
             resource.setrlimit(resource.RLIMIT_FSIZE, (10000, 10000))
 
         for out, preexec, message in (
-                ("out.rom", limit, b"romconv: out.rom: No space left on device"),
+                ("out.rom", limit, b"romconv: out.rom: File too large"),
                 ("nodir/out.rom", None, b"romconv: nodir/out.rom: No such file or directory"),
                 ("sub.rom", None, b"romconv: sub.rom: Is a directory")):
             with self.subTest(out=out):
