@@ -16,7 +16,11 @@
 namespace romconv {
 
 int openForReading(const std::string& path) {
-  if (path == "-") return STDIN_FILENO;
+  if (path == "-") {
+    // A closed standard input, before any file is opened as descriptor 0.
+    if (::fcntl(STDIN_FILENO, F_GETFD) < 0) fileError(shownName(path, false), errno);
+    return STDIN_FILENO;
+  }
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) fileError(path, errno);
   struct stat st {};

@@ -344,11 +344,15 @@ class BadInput(ConvCase):
             fd = os.open(self.path("sink"), os.O_WRONLY | os.O_CREAT)
             os.dup2(fd, 0)
 
+        def closed_stdin():
+            os.close(0)
+
         for fmt in ("rom", "binary", "intel", "motorola", "tektronix"):
             for src, preexec, message in (
                     ("/proc/self/mem", None, b"romconv: /proc/self/mem: Input/output error\n"),
-                    ("-", write_only_stdin, b"romconv: standard input: Bad file descriptor\n")):
-                with self.subTest(format=fmt, input=src):
+                    ("-", write_only_stdin, b"romconv: standard input: Bad file descriptor\n"),
+                    ("-", closed_stdin, b"romconv: standard input: Bad file descriptor\n")):
+                with self.subTest(format=fmt, input=src, preexec=preexec):
                     self.write("out.bin", OLD)
                     p = self.conv("-I", fmt, src, "out.bin", preexec=preexec)
                     self.assertEqual((p.returncode, p.stderr), (1, message))
