@@ -1,7 +1,11 @@
 // romtrace: turns a text register trace, kept from a run, into a Value Change
 // Dump for the logic-analyser viewers.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -18,6 +22,7 @@ namespace {
 
 constexpr const char* kProgram = "romtrace";
 constexpr int kExitFailed = 1;
+constexpr int kExitBadTime = 2;      // a time the dump cannot hold in its order
 constexpr size_t kLongestLine = 64;  // far more than any trace line
 
 constexpr const char* kUsageLine =
@@ -41,7 +46,8 @@ constexpr const char* kHelpText =
     "\n"
     "Exit status: 0 when the dump is written, 1 when the trace cannot be read or\n"
     "holds a line that is not a trace line, or the dump cannot be written, 2 for a\n"
-    "command line it does not take.\n";
+    "time that goes back (another run appended to the trace) or beyond what a dump\n"
+    "holds, or a command line it does not take.\n";
 
 struct Options {
   const platform::BoardLines* board = &boards::kAdapterLines;
@@ -87,8 +93,9 @@ int parseOptions(int argc, char** argv, Options& o) {
   return 0;
 }
 
-// Reads the trace line by line; `visit` gets each parsed line. False with a
-// message on standard error on a bad line or a read error.
+// Reads the trace line by line; `visit` gets each parsed line and its
+// number. False with a message on standard error on a bad line or a read
+// error.
 template <typename Visit>
 bool readTrace(std::FILE* in, const char* name, Visit visit) {
   char line[kLongestLine + 1];
@@ -114,7 +121,7 @@ bool readTrace(std::FILE* in, const char* name, Visit visit) {
       std::fprintf(stderr, "%s: %s:%lu: not a trace line\n", kProgram, name, number);
       return false;
     }
-    if (!visit(t)) return false;
+    if (!visit(t, number)) return false;
     if (c == EOF) break;
   }
   if (std::ferror(in)) {
@@ -124,6 +131,28 @@ bool readTrace(std::FILE* in, const char* name, Visit visit) {
   return true;
 }
 
+// A scratch file in $TMPDIR (else /tmp) that goes with its last descriptor:
+// made without a name where the file system can, else named and unlinked at
+// once. Null with errno set on failure; `dir` names the place either way.
+std::FILE* scratchFile(const char*& dir) {
+  dir = std::getenv("TMPDIR");
+  if (!dir || !*dir) dir = "/tmp";
+  int fd = ::open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    std::string name = std::string(dir) + "/romtrace.XXXXXX";
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(name.c_str());
+  }
+  if (fd < 0) return nullptr;
+  std::FILE* f = ::fdopen(fd, "w+");
+  if (!f) {
+    int err = errno;
+    ::close(fd);
+    errno = err;
+  }
+  return f;
+}
+
 // The trace being read; one that cannot be read twice (standard input, a
 // pipe) is copied to a scratch file on the first pass.
 struct TraceInput {
@@ -131,6 +160,7 @@ struct TraceInput {
   const char* name = nullptr;  // for messages
   bool fromStdin = false;
   std::FILE* copy = nullptr;
+  const char* scratchDir = nullptr;  // where the copy is
 
   TraceInput() = default;
   TraceInput(const TraceInput&) = delete;
@@ -139,6 +169,7 @@ struct TraceInput {
     if (copy) std::fclose(copy);
     if (file && !fromStdin) std::fclose(file);
   }
+  std::FILE* secondPass() const { return copy ? copy : file; }
 };
 
 bool openTrace(const char* path, TraceInput& in) {
@@ -153,22 +184,53 @@ bool openTrace(const char* path, TraceInput& in) {
 }
 
 // First pass: which ports the trace has, for the scopes of the header. Ends
-// with the trace ready for the second pass.
-bool findPorts(TraceInput& in, bool (&seen)[platform::kMaxTracedPorts + 1]) {
-  if (in.fromStdin || std::fseek(in.file, 0, SEEK_SET) != 0) in.copy = std::tmpfile();
-  bool ok = readTrace(in.file, in.name, [&](const platform::TraceLine& t) {
+// with the trace ready for the second pass. 0, or the exit code.
+int findPorts(TraceInput& in, bool (&seen)[platform::kMaxTracedPorts + 1]) {
+  if (in.fromStdin || std::fseek(in.file, 0, SEEK_SET) != 0) {
+    in.copy = scratchFile(in.scratchDir);
+    if (!in.copy) {
+      std::fprintf(stderr, "%s: scratch copy in %s: %s\n", kProgram, in.scratchDir,
+                   std::strerror(errno));
+      return kExitFailed;
+    }
+  }
+  int failure = kExitFailed;
+  uint64_t lastUs = 0;
+  bool ok = readTrace(in.file, in.name, [&](const platform::TraceLine& t, unsigned long number) {
+    // A run's clock only goes forward: an earlier time starts another run
+    // appended to the same trace.
+    if (t.us > platform::kLatestDumpUs || t.us < lastUs) {
+      if (t.us > platform::kLatestDumpUs)
+        std::fprintf(stderr, "%s: %s:%lu: the time %llu us is beyond what a dump holds\n", kProgram,
+                     in.name, number, (unsigned long long)t.us);
+      else
+        std::fprintf(stderr,
+                     "%s: %s:%lu: the time goes back from %llu to %llu us: the trace holds "
+                     "another run from this line\n",
+                     kProgram, in.name, number, (unsigned long long)lastUs,
+                     (unsigned long long)t.us);
+      failure = kExitBadTime;
+      return false;
+    }
+    lastUs = t.us;
     seen[t.port] = true;
     if (in.copy && !platform::writeTraceLine(in.copy, t)) {
-      std::fprintf(stderr, "%s: scratch copy: %s\n", kProgram, std::strerror(errno));
+      std::fprintf(stderr, "%s: scratch copy in %s: %s\n", kProgram, in.scratchDir,
+                   std::strerror(errno));
       return false;
     }
     return true;
   });
-  if (ok && std::fseek(in.copy ? in.copy : in.file, 0, SEEK_SET) != 0) {
+  if (ok && in.copy && std::fflush(in.copy) != 0) {
+    std::fprintf(stderr, "%s: scratch copy in %s: %s\n", kProgram, in.scratchDir,
+                 std::strerror(errno));
+    ok = false;
+  }
+  if (ok && std::fseek(in.secondPass(), 0, SEEK_SET) != 0) {
     std::fprintf(stderr, "%s: %s: %s\n", kProgram, in.name, std::strerror(errno));
     ok = false;
   }
-  return ok;
+  return ok ? 0 : failure;
 }
 
 platform::TraceSetup dumpSetup(const Options& o, const bool (&seen)[platform::kMaxTracedPorts + 1],
@@ -199,7 +261,7 @@ bool writeDump(const Options& o, const platform::TraceSetup& setup, TraceInput& 
   if (out) {
     platform::VcdWriter writer;
     writer.begin(out, setup);
-    ok = readTrace(in.copy ? in.copy : in.file, in.name, [&](const platform::TraceLine& t) {
+    ok = readTrace(in.secondPass(), in.name, [&](const platform::TraceLine& t, unsigned long) {
       writer.record(t.us, t.port, t.reg, t.write, t.value);
       return true;
     });
@@ -209,8 +271,10 @@ bool writeDump(const Options& o, const platform::TraceSetup& setup, TraceInput& 
   }
   if (ok && err != 0) {
     std::fprintf(stderr, "%s: %s: %s\n", kProgram, output.name(), platform::replaceErrorText(err));
-    ok = false;
+    return false;
   }
+  if (ok && output.detachedLinks())
+    std::fprintf(stderr, "%s: %s: %s\n", kProgram, outPath, platform::kDetachedLinksNote);
   return ok;
 }
 
@@ -218,7 +282,7 @@ int convert(const Options& o) {
   TraceInput in;
   if (!openTrace(o.input, in)) return kExitFailed;
   bool seen[platform::kMaxTracedPorts + 1] = {};
-  if (!findPorts(in, seen)) return kExitFailed;
+  if (int code = findPorts(in, seen)) return code;
   return writeDump(o, dumpSetup(o, seen, in.name), in) ? 0 : kExitFailed;
 }
 

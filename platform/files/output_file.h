@@ -33,6 +33,8 @@ class OutputFile {
   void abandon();
 
   bool toStdout() const { return toStdout_; }
+  // After commit: the old file had other hard links, which keep its contents.
+  bool detachedLinks() const { return file_.detachedLinks(); }
   // For messages: the path as named, or "standard output".
   const char* name() const { return toStdout_ ? "standard output" : path_.c_str(); }
 

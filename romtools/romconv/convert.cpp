@@ -1,11 +1,9 @@
 #include "romtools/romconv/convert.h"
 
 #include <srecord/input/catenate.h>
-#include <srecord/input/filter/crop.h>
-#include <srecord/input/filter/fill.h>
+#include <srecord/input/filter/sequence.h>
 #include <srecord/input/filter/split.h>
 #include <srecord/input/filter/unsplit.h>
-#include <srecord/interval.h>
 #include <srecord/memory.h>
 #include <srecord/record.h>
 
@@ -13,6 +11,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/files/same_file.h"
+#include "romtools/romconv/checked_input.h"
 #include "romtools/romconv/convert_error.h"
 #include "romtools/romconv/output_file.h"
 #include "romtools/romconv/record_writer.h"
@@ -32,22 +32,53 @@ input::pointer reporting(input::pointer in) {
 
 constexpr int64_t kAddressSpace = int64_t(1) << 32;
 
+// What a replay keeps of an image: moved by `offset`, the bytes that land in
+// keepFrom .. keepTo-1 (at most the 32-bit address space), and, when `filled`,
+// the gaps in fillFrom .. fillTo-1 set to `fill`. (The library's own crop and
+// fill fail on a range that reaches the top of the address space.)
+struct Replay {
+  int64_t offset = 0;
+  int64_t keepFrom = 0, keepTo = kAddressSpace;
+  bool filled = false;
+  int64_t fillFrom = 0, fillTo = 0;
+  uint8_t fill = 0;
+};
+
+// The gaps of `runs` (in address order) in from .. to-1 as runs of `fill`.
+void fillGaps(std::vector<Run>& runs, int64_t from, int64_t to, uint8_t fill) {
+  std::vector<Run> out;
+  int64_t at = from;
+  auto gapTo = [&](int64_t end) {
+    end = std::min(end, to);
+    if (at < end) out.push_back({(unsigned long)at, std::vector<uint8_t>(size_t(end - at), fill)});
+  };
+  for (Run& run : runs) {
+    int64_t start = int64_t(run.address);
+    gapTo(start);
+    at = std::max(at, start + int64_t(run.bytes.size()));
+    out.push_back(std::move(run));
+  }
+  gapTo(to);
+  runs = std::move(out);
+}
+
 // Replays an image read before as data records, in address order, so that
-// one image can feed the filters of two outputs; moved by `offset`, less the
-// bytes that would leave the 32-bit address space.
+// one image can feed the filters of two outputs.
 class MemoryInput final : public input {
  public:
-  explicit MemoryInput(const srecord::memory& image, int64_t offset = 0) {
+  explicit MemoryInput(const srecord::memory& image, const Replay& replay = {}) {
     for (Run& run : collectRuns(image)) {
-      int64_t start = int64_t(run.address) + offset;
+      int64_t start = int64_t(run.address) + replay.offset;
       int64_t end = start + int64_t(run.bytes.size());
-      int64_t keepStart = std::max<int64_t>(start, 0), keepEnd = std::min(end, kAddressSpace);
+      int64_t keepStart = std::max({start, replay.keepFrom, int64_t(0)});
+      int64_t keepEnd = std::min({end, replay.keepTo, kAddressSpace});
       if (keepStart >= keepEnd) continue;
       run.bytes.erase(run.bytes.begin() + (keepEnd - start), run.bytes.end());
       run.bytes.erase(run.bytes.begin(), run.bytes.begin() + (keepStart - start));
       run.address = (unsigned long)keepStart;
       runs_.push_back(std::move(run));
     }
+    if (replay.filled) fillGaps(runs_, replay.fillFrom, replay.fillTo, replay.fill);
   }
   bool read(srecord::record& rec) override {
     while (run_ < runs_.size() && done_ == runs_[run_].bytes.size()) {
@@ -97,15 +128,20 @@ const Format& formatFor(const std::string& path, const Format* named, bool outpu
   return *f;
 }
 
-input::pointer openInput(const std::string& path, const Format* named) {
+// The inputs read through before the library reads them, kept for the run.
+using CheckedInputs = std::vector<std::unique_ptr<CheckedInput>>;
+
+input::pointer openInput(const std::string& path, const Format* named, CheckedInputs& checked) {
   const Format& f = formatFor(path, named, false);
-  checkReadable(path);
   if (f.kind == Format::kRomText) return reporting(RomTextInput::create(path));
-  return reporting(f.openInput(path));
+  checked.push_back(std::make_unique<CheckedInput>(path, f));
+  // Warns of records out of address order, as srec_cat does.
+  return reporting(srecord::input_filter_sequence::create(
+      reporting(f.openInput(checked.back()->libraryPath()))));
 }
 
 void readImage(input::pointer in, srecord::memory& image) {
-  image.reader(in, srecord::defcon_ignore, srecord::defcon_fatal_error);
+  image.reader(in, srecord::defcon_warning, srecord::defcon_fatal_error);
 }
 
 // The range of the image before a split: from 0, or the crop's start, to the
@@ -143,19 +179,31 @@ void writeOutput(const Format& format, const srecord::memory& image, Range range
   }
 }
 
+// Two outputs of a split that reach one file would leave only one half.
+void checkTwoFiles(const std::vector<std::string>& outputs) {
+  if (outputs.size() != 2 || outputs[0] == "-" || outputs[1] == "-") return;
+  std::string clash =
+      platform::sameFileMessage({{outputs[0], outputs[0]}, {outputs[1], outputs[1]}});
+  if (!clash.empty()) formatError(clash + "; the even and the odd half need two files");
+}
+
 // Phase 1: the input, or the two halves of a join, read into one image.
 void readInputs(const Request& request, srecord::memory& read) {
   input::pointer chain;
+  CheckedInputs checked;
   if (request.mode == Request::kJoin) {
-    input::pointer even = reporting(
-        srecord::input_filter_unsplit::create(openInput(request.inputs[0], request.from), 2, 0, 1));
-    input::pointer odd = reporting(
-        srecord::input_filter_unsplit::create(openInput(request.inputs[1], request.from), 2, 1, 1));
+    input::pointer even = reporting(srecord::input_filter_unsplit::create(
+        openInput(request.inputs[0], request.from, checked), 2, 0, 1));
+    input::pointer odd = reporting(srecord::input_filter_unsplit::create(
+        openInput(request.inputs[1], request.from, checked), 2, 1, 1));
     chain = reporting(srecord::input_catenate::create(even, odd));
   } else {
-    chain = openInput(request.inputs[0], request.from);
+    chain = openInput(request.inputs[0], request.from, checked);
   }
   readImage(chain, read);
+  chain.reset();
+  // A file cut short, once the library has found nothing wrong before its end.
+  for (const auto& input : checked) input->checkWhole();
 }
 
 // Phase 2: the image moved by --offset and cut by --crop or --size, in
@@ -178,13 +226,13 @@ const srecord::memory& moveAndCrop(const Request& request, const srecord::memory
     }
   }
   if (request.offset == 0 && !request.cropped) return read;
-  input::pointer source = reporting(input::pointer(new MemoryInput(read, request.offset)));
+  Replay replay;
+  replay.offset = request.offset;
   if (request.cropped) {
-    srecord::interval keep(srecord::interval::data_t(request.cropStart),
-                           srecord::interval::data_t(request.cropEnd));
-    source = reporting(srecord::input_filter_crop::create(source, keep));
+    replay.keepFrom = int64_t(request.cropStart);
+    replay.keepTo = int64_t(request.cropEnd);
   }
-  readImage(source, moved);
+  readImage(reporting(input::pointer(new MemoryInput(read, replay))), moved);
   copyHeaderAndStart(read, moved, request.offset, true);
   return moved;
 }
@@ -223,14 +271,22 @@ void shapeOutputs(const Request& request, const std::vector<const Format*>& outF
       out.images.push_back(&whole);
       continue;
     }
-    input::pointer source = reporting(input::pointer(new MemoryInput(whole)));
-    if (split) source = reporting(srecord::input_filter_split::create(source, 2, int(k), 1));
-    if (fillRecords)
-      source = reporting(srecord::input_filter_fill::create(
-          source, request.fill,
-          srecord::interval(srecord::interval::data_t(r.start), srecord::interval::data_t(r.end))));
     auto image = std::make_unique<srecord::memory>();
-    readImage(source, *image);
+    if (split) {
+      input::pointer source = reporting(input::pointer(new MemoryInput(whole)));
+      readImage(reporting(srecord::input_filter_split::create(source, 2, int(k), 1)), *image);
+    }
+    if (fillRecords) {
+      Replay replay;
+      replay.filled = true;
+      replay.fillFrom = int64_t(r.start);
+      replay.fillTo = int64_t(r.end);
+      replay.fill = request.fill;
+      auto filled = std::make_unique<srecord::memory>();
+      readImage(reporting(input::pointer(new MemoryInput(split ? *image : whole, replay))),
+                *filled);
+      image = std::move(filled);
+    }
     copyHeaderAndStart(whole, *image, 0, !split);
     out.images.push_back(image.get());
     out.passes.push_back(std::move(image));
@@ -246,11 +302,16 @@ void writeOutputs(const Request& request, const std::vector<const Format*>& outF
     files.push_back(std::make_unique<OutputFile>(request.outputs[k]));
     writeOutput(*outFormats[k], *shaped.images[k], shaped.ranges[k], request, *files[k]);
   }
-  for (auto& file : files) file->commit();
+  for (auto& file : files) {
+    file->commit();
+    if (file->detachedLinks())
+      std::fprintf(stderr, "romconv: %s: %s\n", file->path().c_str(), platform::kDetachedLinksNote);
+  }
 }
 
 void run(const Request& request) {
-  // Every output's format is known before any file is read.
+  // Every output's name and format is known good before any file is read.
+  checkTwoFiles(request.outputs);
   std::vector<const Format*> outFormats;
   for (const std::string& path : request.outputs)
     outFormats.push_back(&formatFor(path, request.to, true));

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 
 namespace romconv {
@@ -55,9 +56,12 @@ const option kOptions[] = {
 };
 
 constexpr int64_t kAddressLimit = 0xFFFFFFFF;
+constexpr int64_t kAddressSpace = kAddressLimit + 1;  // the end of a crop may be there
 
-// A number as the help describes: [-]digits or [-]0xhexdigits, then K or M.
-std::optional<int64_t> parseNumber(std::string_view text, bool signedValue) {
+// A number as the help describes: [-]digits or [-]0xhexdigits, then K or M,
+// of at most `limit`; `tooLarge` tells a larger one from no number.
+std::optional<int64_t> parseNumber(std::string_view text, bool signedValue,
+                                   int64_t limit = kAddressLimit, bool* tooLarge = nullptr) {
   bool negative = false;
   if (signedValue && !text.empty() && (text[0] == '-' || text[0] == '+')) {
     negative = text[0] == '-';
@@ -84,11 +88,43 @@ std::optional<int64_t> parseNumber(std::string_view text, bool signedValue) {
                                                           : -1;
     if (digit < 0) return std::nullopt;
     value = value * base + digit;
-    if (value > kAddressLimit) return std::nullopt;
+    if (value > limit) break;
   }
-  value *= scale;
-  if (value > kAddressLimit) return std::nullopt;
+  if (value <= limit) value *= scale;
+  if (value > limit) {
+    // Only digits: a number too large to be an address.
+    bool digits = true;
+    for (char c : text)
+      digits = digits && (std::isdigit(uint8_t(c)) || (base == 16 && std::isxdigit(uint8_t(c))));
+    if (tooLarge) *tooLarge = digits;
+    return std::nullopt;
+  }
   return negative ? -value : value;
+}
+
+// Why START,END is no crop, or empty when it is one.
+std::string cropProblem(const std::string& value, int64_t& start, int64_t& end) {
+  size_t comma = value.find(',');
+  if (comma == std::string::npos) return "give START,END";
+  char text[100];
+  const char* names[] = {"START", "END"};
+  const int64_t limits[] = {kAddressLimit, kAddressSpace};
+  int64_t* parts[] = {&start, &end};
+  const std::string words[] = {value.substr(0, comma), value.substr(comma + 1)};
+  for (int i = 0; i < 2; ++i) {
+    bool tooLarge = false;
+    auto n = parseNumber(words[i], false, limits[i], &tooLarge);
+    if (!n) {
+      if (!tooLarge) return std::string(names[i]) + " is no number";
+      std::snprintf(text, sizeof text, "%s is at most 0x%llX", names[i],
+                    (unsigned long long)limits[i]);
+      return text;
+    }
+    *parts[i] = *n;
+  }
+  if (end <= start)
+    return "END " + words[1] + " is not above START " + words[0] + ": the crop keeps nothing";
+  return {};
 }
 
 Command usageError(std::string text) {
@@ -123,16 +159,13 @@ Command parseCommandLine(int argc, char** argv) {
         break;
       }
       case kCrop: {
-        size_t comma = value.find(',');
-        auto start =
-            comma == std::string::npos ? std::nullopt : parseNumber(value.substr(0, comma), false);
-        auto end = start ? parseNumber(value.substr(comma + 1), false) : std::nullopt;
-        if (!end || *end <= *start)
-          return usageError("bad crop '" + value + "': give START,END with START below END");
+        int64_t start = 0, end = 0;
+        std::string problem = cropProblem(value, start, end);
+        if (!problem.empty()) return usageError("bad crop '" + value + "': " + problem);
         if (r.cropped) return usageError("give one --crop or --size");
         r.cropped = true;
-        r.cropStart = uint32_t(*start);
-        r.cropEnd = uint64_t(*end);
+        r.cropStart = uint32_t(start);
+        r.cropEnd = uint64_t(end);
         break;
       }
       case kSize: {
