@@ -28,6 +28,7 @@
 #include "emuhost/core/watch.h"
 #include "emuhost/smktext/text.h"
 #include "platform/files/file_watch.h"
+#include "tests/emuhost/intel_hex_image.h"
 
 extern char** environ;
 
@@ -60,23 +61,6 @@ class FirstWrite final : public platform::Device {
   Clock::time_point at_;
 };
 
-std::string intelHex(unsigned seed) {
-  std::string hex;
-  for (unsigned a = 0; a < 0x10000; a += 32) {
-    char line[80];
-    unsigned sum = 32 + (a >> 8) + (a & 0xFF);
-    int n = std::snprintf(line, sizeof line, ":20%04X00", a);
-    for (unsigned i = 0; i < 32; ++i) {
-      unsigned b = (a * 3 + i * 7 + seed) & 0xFF;
-      sum += b;
-      n += std::snprintf(line + n, sizeof line - size_t(n), "%02X", b);
-    }
-    std::snprintf(line + n, sizeof line - size_t(n), "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
-    hex += line;
-  }
-  return hex + ":00000001FF\n";
-}
-
 void writeFile(const std::string& name, const std::string& data) {
   std::ofstream(name, std::ios::binary) << data;
 }
@@ -97,7 +81,7 @@ struct Bench {
     std::string setup(102, '\0');
     setup[0] = 1;  // slot 0: 27512, 8-bit, Intel Hex, editor file Off, download On
     writeFile("SMKE.SET", setup);
-    writeFile("fw.hex", intelHex(0));
+    writeFile("fw.hex", smktest::intelHex64k(0));
     smk::resetCoreState();
     smk::setConsoleSink([](const uint8_t*, size_t) {});
     smk::loadSetupFile();
@@ -124,7 +108,7 @@ Bench& bench() {
 
 void BM_SaveToFirstWrite(benchmark::State& state) {
   Bench& b = bench();
-  std::string versions[2] = {intelHex(1), intelHex(2)};
+  std::string versions[2] = {smktest::intelHex64k(1), smktest::intelHex64k(2)};
   double beyond = 0;
   int n = 0;
   for (auto _ : state) {

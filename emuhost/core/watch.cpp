@@ -168,7 +168,8 @@ bool takeWatchOption(const char* word, size_t n) {
 bool saveComplete(const char* path) {
   uint8_t type = setup.current.fileType & 3;
   if (type != kFileIntelHex && type != kFileMotorolaS) return true;
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  // A named pipe must not hold the wait: it opens at once and cannot be read back.
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return true;  // the round tells what is wrong
   // The end record is written last: the end of the file is enough.
   uint8_t tail[4096];

@@ -23,21 +23,26 @@ int addressWidth(const FileInfo& f) {
   return addressWidth(top);
 }
 
-// A header as srec_info quotes it: printable ASCII as it is, the rest escaped.
-void printQuoted(const std::string& text, std::FILE* out) {
+// A header between quotes: printable ASCII as it is, '"' and '\\' after a
+// backslash, every other byte in `escape` (srec_info's \xNN, or JSON's
+// \u00NN: the byte as its Latin-1 character).
+void printQuoted(const std::string& text, const char* escape, std::FILE* out) {
   std::fputc('"', out);
   for (unsigned char c : text) {
     if (c == '"' || c == '\\')
       std::fprintf(out, "\\%c", c);
     else if (c < 0x20 || c >= 0x7F)
-      std::fprintf(out, "\\x%02X", c);
+      std::fprintf(out, escape, c);
     else
       std::fputc(c, out);
   }
   std::fputc('"', out);
 }
 
-// "LABEL  FIRST - LAST  N bytes" and what `more` adds (or "none").
+void jsonString(const std::string& text, std::FILE* out) {
+  printQuoted(text, "\\u%04X", out);
+}
+
 void printRange(const char* label, Range r, int width, const char* more, std::FILE* out) {
   uint64_t size = r.end - r.start;
   if (size == 0)
@@ -58,7 +63,7 @@ void printText(const FileInfo& f, std::FILE* out) {
   std::fprintf(out, "Format:      %s (%s)\n", f.format->description, f.format->name);
   if (f.hasHeader) {
     std::fputs("Header:      ", out);
-    printQuoted(f.header, out);
+    printQuoted(f.header, "\\x%02X", out);
     std::fputc('\n', out);
   }
   if (f.hasStart) std::fprintf(out, "Execution Start Address: %08" PRIX32 "\n", f.start);
@@ -87,19 +92,6 @@ void printText(const FileInfo& f, std::FILE* out) {
     printRange(label, f.halves[k].range, width, "", out);
     printSums(f.halves[k], "  ", out);
   }
-}
-
-void jsonString(const std::string& text, std::FILE* out) {
-  std::fputc('"', out);
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\')
-      std::fprintf(out, "\\%c", c);
-    else if (c < 0x20 || c >= 0x7F)
-      std::fprintf(out, "\\u%04X", c);  // a byte of the header, as its Latin-1 character
-    else
-      std::fputc(c, out);
-  }
-  std::fputc('"', out);
 }
 
 void jsonSums(const Checksums& c, std::FILE* out) {

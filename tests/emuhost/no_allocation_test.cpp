@@ -15,6 +15,7 @@
 #include "emuhost/ui/views.h"
 #include "platform/files/file_watch.h"
 #include "platform/terminal/terminal.h"
+#include "tests/emuhost/intel_hex_image.h"
 #include "tests/emuhost/smk_test.h"
 
 namespace {
@@ -85,26 +86,8 @@ class NoAllocation : public smktest::CoreTest {
   }
 };
 
-// An Intel Hex file of 64 KB: 2048 records of 32 bytes, then the end record.
-std::string intelHex64k() {
-  std::string hex;
-  for (unsigned a = 0; a < 0x10000; a += 32) {
-    char line[80];
-    unsigned sum = 32 + (a >> 8) + (a & 0xFF);
-    int n = std::snprintf(line, sizeof line, ":20%04X00", a);
-    for (unsigned i = 0; i < 32; ++i) {
-      unsigned b = (a + i * 7) & 0xFF;
-      sum += b;
-      n += std::snprintf(line + n, sizeof line - size_t(n), "%02X", b);
-    }
-    std::snprintf(line + n, sizeof line - size_t(n), "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
-    hex += line;
-  }
-  return hex + ":00000001FF\n";
-}
-
 TEST_F(NoAllocation, LoadSaveAndDownload) {
-  std::string hex = intelHex64k();
+  std::string hex = smktest::intelHex64k();
   writeFile("in.hex", hex);
   smk::configurePorts("idle,sim:unused");
   smk::portTable.ports[1] =
@@ -141,7 +124,7 @@ TEST_F(NoAllocation, LoadSaveAndDownload) {
 }
 
 TEST_F(NoAllocation, WatchRounds) {
-  writeFile("in.hex", intelHex64k());
+  writeFile("in.hex", smktest::intelHex64k());
   writeFile("bad.hex", ":00000001FE\n");
   smk::configurePorts("idle,sim:unused");
   smk::portTable.ports[1] =
@@ -152,7 +135,7 @@ TEST_F(NoAllocation, WatchRounds) {
   static platform::FileWatch watch;
   ASSERT_EQ(watch.open("in.hex"), 0);
   // A save by rename, made before the count: the wait finds it queued.
-  writeFile("new.hex", intelHex64k());
+  writeFile("new.hex", smktest::intelHex64k());
   ASSERT_EQ(std::rename("new.hex", "in.hex"), 0);
   EXPECT_EQ(allocationsOf([] {
               EXPECT_EQ(watch.waitForSave(10, smk::saveComplete, 100, -1),
