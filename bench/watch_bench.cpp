@@ -89,8 +89,8 @@ struct Bench {
     std::string error;
     auto emulator = std::make_unique<FirstWrite>(devices::makeRomEmulator("emu.bin", error));
     port = emulator.get();
-    smk::portTable.ports[0] =
-        std::make_unique<platform::SimPort>(std::move(emulator), smk::linkClock());
+    smk::portTable.session.adopt(
+        1, std::make_unique<platform::SimPort>(std::move(emulator), smk::linkClock()));
     if (watch.open("fw.hex") != 0) std::abort();
     smk::watchRound("fw.hex", "");
   }

@@ -233,8 +233,8 @@ void watchRound(const char* name, const char* stamp) {
 }
 
 void watchJob() {
-  if (watchOptions.badSettle || !run.haveCommandWord || run.commandWord == "MONO" ||
-      run.commandWord == "EDIT") {
+  if (watchOptions.badSettle || !run.haveCommandWord || run.commandWord == kMonoWord ||
+      run.commandWord == kEditWord) {
     noteOnStderr(kWatchUsage);
     exitProgram(platform::kExitUsage);
   }

@@ -90,8 +90,8 @@ TEST_F(NoAllocation, LoadSaveAndDownload) {
   std::string hex = smktest::intelHex64k();
   writeFile("in.hex", hex);
   smk::configurePorts("idle,sim:unused");
-  smk::portTable.ports[1] =
-      std::make_unique<platform::SimPort>(std::make_unique<ProbeAnswer>(), smk::linkClock());
+  smk::portTable.session.adopt(
+      2, std::make_unique<platform::SimPort>(std::make_unique<ProbeAnswer>(), smk::linkClock()));
   useSetup(1, 0, 0, 0);  // 27512, 8-bit, Intel Hex
   // The first download opens the ports it tries (port objects are made then).
   ASSERT_TRUE(smk::downloadImage());
@@ -127,8 +127,8 @@ TEST_F(NoAllocation, WatchRounds) {
   writeFile("in.hex", smktest::intelHex64k());
   writeFile("bad.hex", ":00000001FE\n");
   smk::configurePorts("idle,sim:unused");
-  smk::portTable.ports[1] =
-      std::make_unique<platform::SimPort>(std::make_unique<ProbeAnswer>(), smk::linkClock());
+  smk::portTable.session.adopt(
+      2, std::make_unique<platform::SimPort>(std::make_unique<ProbeAnswer>(), smk::linkClock()));
   useSetup(1, 0, 0, 0);  // 27512, 8-bit, Intel Hex
   smk::setup.current.editorFile = smk::kEditorFileUpdate;
   smk::watchRound("in.hex", "12:00:00 ");  // the first opens the ports
