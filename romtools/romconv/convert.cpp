@@ -144,17 +144,6 @@ void readImage(input::pointer in, srecord::memory& image) {
   image.reader(in, srecord::defcon_warning, srecord::defcon_fatal_error);
 }
 
-// The range of the image before a split: from 0, or the crop's start, to the
-// crop's end or past the highest byte.
-struct Range {
-  uint64_t start, end;
-};
-
-Range halfOf(Range whole, unsigned half) {
-  auto map = [half](uint64_t a) { return a + 1 > half ? (a + 1 - half) / 2 : 0; };
-  return {map(whole.start), map(whole.end)};
-}
-
 void checkAddressWidth(const Format& format, const srecord::memory& image,
                        const std::string& path) {
   if (image.empty() || format.addressBits >= 32) return;
@@ -187,14 +176,19 @@ void checkTwoFiles(const std::vector<std::string>& outputs) {
   if (!clash.empty()) formatError(clash + "; the even and the odd half need two files");
 }
 
-void run(const Request& request) {
-  bool split = request.mode == Request::kSplit;
-  bool join = request.mode == Request::kJoin;
-  checkTwoFiles(request.outputs);
-  std::vector<const Format*> outFormats;
-  for (const std::string& path : request.outputs)
-    outFormats.push_back(&formatFor(path, request.to, true));
+}  // namespace
 
+Range halfOf(Range whole, unsigned half) {
+  auto map = [half](uint64_t a) { return a + 1 > half ? (a + 1 - half) / 2 : 0; };
+  return {map(whole.start), map(whole.end)};
+}
+
+srecord::input::pointer replayImage(const srecord::memory& image) {
+  return reporting(input::pointer(new MemoryInput(image)));
+}
+
+void readWhole(const Request& request, Whole& w) {
+  bool join = request.mode == Request::kJoin;
   input::pointer chain;
   CheckedInputs checked;
   if (join) {
@@ -206,7 +200,7 @@ void run(const Request& request) {
   } else {
     chain = openInput(request.inputs[0], request.from, checked);
   }
-  srecord::memory read;
+  srecord::memory& read = w.read;
   readImage(chain, read);
   chain.reset();
   // A file cut short, once the library has found nothing wrong before its end.
@@ -226,7 +220,7 @@ void run(const Request& request) {
       formatError(shownName(request.inputs.back(), false) + text);
     }
   }
-  srecord::memory moved;
+  srecord::memory& moved = w.moved;
   if (request.offset != 0 || request.cropped) {
     Replay replay;
     replay.offset = request.offset;
@@ -237,11 +231,26 @@ void run(const Request& request) {
     readImage(reporting(input::pointer(new MemoryInput(read, replay))), moved);
     copyHeaderAndStart(read, moved, request.offset, true);
   }
-  const srecord::memory& whole = request.offset != 0 || request.cropped ? moved : read;
+  w.isMoved = request.offset != 0 || request.cropped;
+  const srecord::memory& whole = w.image();
+  w.range = {request.cropped ? request.cropStart : 0, request.cropped ? request.cropEnd
+                                                      : whole.empty() ? 0
+                                                                      : whole.get_upper_bound()};
+}
 
-  Range range{request.cropped ? request.cropStart : 0, request.cropped ? request.cropEnd
-                                                       : whole.empty() ? 0
-                                                                       : whole.get_upper_bound()};
+namespace {
+
+void run(const Request& request) {
+  bool split = request.mode == Request::kSplit;
+  checkTwoFiles(request.outputs);
+  std::vector<const Format*> outFormats;
+  for (const std::string& path : request.outputs)
+    outFormats.push_back(&formatFor(path, request.to, true));
+
+  Whole w;
+  readWhole(request, w);
+  const srecord::memory& whole = w.image();
+  Range range = w.range;
 
   std::vector<std::unique_ptr<srecord::memory>> passes;  // images made for one output
   std::vector<const srecord::memory*> images;
