@@ -144,17 +144,6 @@ void readImage(input::pointer in, srecord::memory& image) {
   image.reader(in, srecord::defcon_warning, srecord::defcon_fatal_error);
 }
 
-// The range of the image before a split: from 0, or the crop's start, to the
-// crop's end or past the highest byte.
-struct Range {
-  uint64_t start, end;
-};
-
-Range halfOf(Range whole, unsigned half) {
-  auto map = [half](uint64_t a) { return a + 1 > half ? (a + 1 - half) / 2 : 0; };
-  return {map(whole.start), map(whole.end)};
-}
-
 void checkAddressWidth(const Format& format, const srecord::memory& image,
                        const std::string& path) {
   if (image.empty() || format.addressBits >= 32) return;
@@ -206,11 +195,9 @@ void readInputs(const Request& request, srecord::memory& read) {
   for (const auto& input : checked) input->checkWhole();
 }
 
-// Phase 2: the image moved by --offset and cut by --crop or --size, in
-// `moved`; returns the image the outputs are made of (`read` when neither
-// is asked for).
-const srecord::memory& moveAndCrop(const Request& request, const srecord::memory& read,
-                                   srecord::memory& moved) {
+// Phase 2: the image moved by --offset and cut by --crop or --size, into
+// `moved`. False when neither is asked for: the outputs are made of `read`.
+bool moveAndCrop(const Request& request, const srecord::memory& read, srecord::memory& moved) {
   // An offset that takes data out of the address space is no wrap-around:
   // without a crop that would drop such data it is an error.
   if (request.offset != 0 && !request.cropped && !read.empty()) {
@@ -225,7 +212,7 @@ const srecord::memory& moveAndCrop(const Request& request, const srecord::memory
       formatError(shownName(request.inputs.back(), false) + text);
     }
   }
-  if (request.offset == 0 && !request.cropped) return read;
+  if (request.offset == 0 && !request.cropped) return false;
   Replay replay;
   replay.offset = request.offset;
   if (request.cropped) {
@@ -234,8 +221,30 @@ const srecord::memory& moveAndCrop(const Request& request, const srecord::memory
   }
   readImage(reporting(input::pointer(new MemoryInput(read, replay))), moved);
   copyHeaderAndStart(read, moved, request.offset, true);
-  return moved;
+  return true;
 }
+
+}  // namespace
+
+Range halfOf(Range whole, unsigned half) {
+  auto map = [half](uint64_t a) { return a + 1 > half ? (a + 1 - half) / 2 : 0; };
+  return {map(whole.start), map(whole.end)};
+}
+
+srecord::input::pointer replayImage(const srecord::memory& image) {
+  return reporting(input::pointer(new MemoryInput(image)));
+}
+
+void readWhole(const Request& request, Whole& w) {
+  readInputs(request, w.read);
+  w.isMoved = moveAndCrop(request, w.read, w.moved);
+  const srecord::memory& whole = w.image();
+  w.range = {request.cropped ? request.cropStart : 0, request.cropped ? request.cropEnd
+                                                      : whole.empty() ? 0
+                                                                      : whole.get_upper_bound()};
+}
+
+namespace {
 
 // The image of each output and the range it is written over.
 struct OutputImages {
@@ -246,14 +255,12 @@ struct OutputImages {
 
 // Phase 3: each output's image: its half of a split, its gaps filled.
 void shapeOutputs(const Request& request, const std::vector<const Format*>& outFormats,
-                  const srecord::memory& whole, OutputImages& out) {
+                  const Whole& w, OutputImages& out) {
   bool split = request.mode == Request::kSplit;
-  Range range{request.cropped ? request.cropStart : 0, request.cropped ? request.cropEnd
-                                                       : whole.empty() ? 0
-                                                                       : whole.get_upper_bound()};
+  const srecord::memory& whole = w.image();
   for (size_t k = 0; k < request.outputs.size(); ++k) {
     const Format& format = *outFormats[k];
-    Range r = split ? halfOf(range, unsigned(k)) : range;
+    Range r = split ? halfOf(w.range, unsigned(k)) : w.range;
     bool fromZero = format.kind != Format::kRecords;
     if (fromZero) r.start = 0;
     bool filled = fromZero || request.fillGiven || request.sized;
@@ -315,12 +322,10 @@ void run(const Request& request) {
   std::vector<const Format*> outFormats;
   for (const std::string& path : request.outputs)
     outFormats.push_back(&formatFor(path, request.to, true));
-  srecord::memory read;
-  readInputs(request, read);
-  srecord::memory moved;
-  const srecord::memory& whole = moveAndCrop(request, read, moved);
+  Whole w;
+  readWhole(request, w);
   OutputImages shaped;
-  shapeOutputs(request, outFormats, whole, shaped);
+  shapeOutputs(request, outFormats, w, shaped);
   writeOutputs(request, outFormats, shaped);
 }
 

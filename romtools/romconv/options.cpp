@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -12,7 +13,8 @@ namespace romconv {
 #define ROMCONV_SYNOPSIS                                \
   "Usage: romconv [OPTION]... INPUT OUTPUT\n"           \
   "       romconv [OPTION]... --split INPUT EVEN ODD\n" \
-  "       romconv [OPTION]... --join EVEN ODD OUTPUT\n"
+  "       romconv [OPTION]... --join EVEN ODD OUTPUT\n" \
+  "       romconv [OPTION]... --info [--json] FILE...\n"
 
 const char* const kUsage = ROMCONV_SYNOPSIS
     "Converts an EPROM image between the bench tools' ROM image text file (.rom),\n"
@@ -28,6 +30,11 @@ const char* const kUsage = ROMCONV_SYNOPSIS
     "      --split           write the even and the odd bytes of a 16-bit image\n"
     "                        as two 8-bit images\n"
     "      --join            interleave two 8-bit images, even and odd, into one\n"
+    "      --info            tell what each FILE holds: format, header, start address,\n"
+    "                        address ranges, data bytes, CRC-32 and 8-bit and 16-bit\n"
+    "                        sums of the image from 0 (or the crop) with gaps filled;\n"
+    "                        with --split also of each half\n"
+    "      --json            with --info: one JSON object\n"
     "      --formats         list the formats and their extensions\n"
     "  -h, --help            show this help and exit\n"
     "      --version         show the version and the licence and exit\n"
@@ -44,7 +51,18 @@ const char* const kUsageHint = ROMCONV_SYNOPSIS "Try 'romconv --help' for more i
 
 namespace {
 
-enum OptionCode { kOffset = 256, kCrop, kSize, kFill, kSplit, kJoin, kFormatList, kVersion };
+enum OptionCode {
+  kOffset = 256,
+  kCrop,
+  kSize,
+  kFill,
+  kSplit,
+  kJoin,
+  kFormatList,
+  kVersion,
+  kInfo,
+  kJson
+};
 
 const option kOptions[] = {
     {"from", required_argument, nullptr, 'I'},       {"to", required_argument, nullptr, 'O'},
@@ -52,7 +70,8 @@ const option kOptions[] = {
     {"size", required_argument, nullptr, kSize},     {"fill", required_argument, nullptr, kFill},
     {"split", no_argument, nullptr, kSplit},         {"join", no_argument, nullptr, kJoin},
     {"formats", no_argument, nullptr, kFormatList},  {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, kVersion},     {nullptr, 0, nullptr, 0},
+    {"version", no_argument, nullptr, kVersion},     {"info", no_argument, nullptr, kInfo},
+    {"json", no_argument, nullptr, kJson},           {nullptr, 0, nullptr, 0},
 };
 
 constexpr int64_t kAddressLimit = 0xFFFFFFFF;
@@ -134,6 +153,21 @@ Command usageError(std::string text) {
   return c;
 }
 
+// --info: every file is an input; no output, so no --to and no --join.
+Command infoCommand(Command cmd, std::vector<std::string> files) {
+  Request& r = cmd.request;
+  if (r.mode == Request::kJoin) return usageError("--join does not go with --info");
+  if (r.to) return usageError("--to does not go with --info");
+  if (files.empty()) return usageError("give the files to tell of");
+  for (const std::string& f : files)
+    if (f.empty()) return usageError("a file name is empty");
+  if (std::count(files.begin(), files.end(), "-") > 1)
+    return usageError("standard input can be only one of the inputs");
+  r.inputs = std::move(files);
+  cmd.action = Command::kInfo;
+  return cmd;
+}
+
 }  // namespace
 
 Command parseCommandLine(int argc, char** argv) {
@@ -195,6 +229,12 @@ Command parseCommandLine(int argc, char** argv) {
       case kFormatList:
         cmd.action = Command::kFormats;
         break;
+      case kInfo:
+        cmd.info = true;
+        break;
+      case kJson:
+        cmd.json = true;
+        break;
       case 'h':
         if (cmd.action == Command::kRun) cmd.action = Command::kHelp;
         break;
@@ -209,6 +249,8 @@ Command parseCommandLine(int argc, char** argv) {
   }
   if (cmd.action != Command::kRun) return cmd;
   std::vector<std::string> files(argv + optind, argv + argc);
+  if (cmd.json && !cmd.info) return usageError("--json goes with --info");
+  if (cmd.info) return infoCommand(std::move(cmd), std::move(files));
   size_t wanted = r.mode == Request::kConvert ? 2 : 3;
   if (files.size() > wanted) return usageError("unexpected argument '" + files[wanted] + "'");
   if (files.size() < wanted)
