@@ -55,7 +55,9 @@ TEST_P(PortFault, StopsTheJobWithTheSystemsError) {
   platform::Trace trace;
   std::string error;
   ASSERT_TRUE(trace.open(dir.at("trace.txt"), error)) << error;
-  auto port = platform::openPort(dir.at("parport"), clock, nullptr, error);
+  platform::DeviceFactory none;
+  platform::PortOpening how{clock, none, platform::kPrinterLines};
+  auto port = platform::openPort(dir.at("parport"), how, error);
   ASSERT_TRUE(port) << error;
   platform::TracedPort traced(std::move(port), trace, clock, 1);
   romtools::Adapter adapter{&traced, &clock};
@@ -97,7 +99,9 @@ TEST(PortRelease, AFailedReleaseIsReportedOnce) {
   fake.releaseErrno = EIO;
   platform::VirtualClock clock;
   std::string error;
-  auto port = platform::openPort(dir.at("parport"), clock, nullptr, error);
+  platform::DeviceFactory none;
+  platform::PortOpening how{clock, none, platform::kPrinterLines};
+  auto port = platform::openPort(dir.at("parport"), how, error);
   ASSERT_TRUE(port) << error;
   port->writeData(0x40);
   EXPECT_FALSE(port->release(error));
