@@ -10,18 +10,6 @@
 
 namespace platform {
 
-const PortLineInfo kPortLineInfo[kPortLines] = {
-    {"D0", "D0", Reg::Data, 0, 2, false},          {"D1", "D1", Reg::Data, 1, 3, false},
-    {"D2", "D2", Reg::Data, 2, 4, false},          {"D3", "D3", Reg::Data, 3, 5, false},
-    {"D4", "D4", Reg::Data, 4, 6, false},          {"D5", "D5", Reg::Data, 5, 7, false},
-    {"D6", "D6", Reg::Data, 6, 8, false},          {"D7", "D7", Reg::Data, 7, 9, false},
-    {"S3", "ERROR", Reg::Status, 3, 15, false},    {"S4", "SELECT", Reg::Status, 4, 13, false},
-    {"S5", "PAPEROUT", Reg::Status, 5, 12, false}, {"S6", "ACK", Reg::Status, 6, 10, false},
-    {"S7", "BUSY", Reg::Status, 7, 11, true},  // BUSY is inverted by the port
-    {"C0", "STROBE", Reg::Control, 0, 1, true},    {"C1", "AUTOFD", Reg::Control, 1, 14, true},
-    {"C2", "INIT", Reg::Control, 2, 16, false},    {"C3", "SELECTIN", Reg::Control, 3, 17, true},
-};
-
 namespace {
 
 bool sameWord(std::string_view a, const char* b) {
@@ -71,10 +59,10 @@ std::string parseLine(std::string_view text, PinMap& map) {
   if (w.empty()) return "";
   int index = portLineByName(w[0]);
   if (index < 0) return "unknown port line '" + std::string(w[0]) + "'";
-  const PortLineInfo& info = kPortLineInfo[index];
+  const std::string name = portLineName(index);
   LineWiring& wiring = map.lines[index];
-  if (wiring.mapped) return std::string(info.signalName) + " is mapped twice";
-  if (w.size() < 2) return std::string(info.signalName) + " needs a line number";
+  if (wiring.mapped) return name + " is mapped twice";
+  if (w.size() < 2) return name + " needs a line number";
   LineWiring next;
   next.mapped = true;
   if (!lineNumber(w[1], next.line))
@@ -89,16 +77,14 @@ std::string parseLine(std::string_view text, PinMap& map) {
     for (const BiasWord& bw : kBiasWords)
       if (w[i] == bw.word) b = &bw;
     if (!b || biasGiven) return "unexpected '" + std::string(w[i]) + "'";
-    if (!map.isInput(index))
-      return std::string(info.signalName) + " is an output: a bias is for the status inputs";
+    if (!map.isInput(index)) return name + " is an output: a bias is for the status inputs";
     next.bias = b->bias;
     biasGiven = true;
   }
   if (map.isInput(index) && !biasGiven) next.bias = Bias::PullUp;
   for (int other = 0; other < kPortLines; ++other)
     if (map.lines[other].mapped && map.lines[other].line == next.line)
-      return "line " + std::to_string(next.line) + " carries " + kPortLineInfo[other].signalName +
-             " already";
+      return "line " + std::to_string(next.line) + " carries " + portLineName(other) + " already";
   wiring = next;
   return "";
 }
@@ -106,11 +92,19 @@ std::string parseLine(std::string_view text, PinMap& map) {
 }  // namespace
 
 int portLineByName(std::string_view name) {
-  for (int i = 0; i < kPortLines; ++i)
-    if (sameWord(name, kPortLineInfo[i].bitName) || sameWord(name, kPortLineInfo[i].signalName))
-      return i;
-  if (sameWord(name, "PAPEREND")) return portLineByName("PAPEROUT");
+  if (sameWord(name, "PAPEROUT")) name = "PAPEREND";
+  for (int i = 0; i < kPortLines; ++i) {
+    const PortLine& line = kPrinterLines.lines[i];
+    char bitName[3] = {char(line.reg), char('0' + line.bit), 0};
+    if (sameWord(name, bitName) || (*line.use && sameWord(name, line.use))) return i;
+  }
   return -1;
+}
+
+std::string portLineName(int index) {
+  const PortLine& line = kPrinterLines.lines[index];
+  if (*line.use) return line.use;
+  return {char(line.reg), char('0' + line.bit)};
 }
 
 bool parsePinMap(std::string_view text, PinMap& map, std::string& error) {

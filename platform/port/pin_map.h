@@ -23,22 +23,15 @@
 
 namespace platform {
 
-// The 17 port lines, in register order: D0..D7, S3..S7, C0..C3.
+// The 17 port lines, in the order of kPrinterLines: D0..D7, S3..S7, C0..C3.
 constexpr int kPortLines = kSignalsPerPort;
 
-struct PortLineInfo {
-  const char* bitName;     // "D0", "S6", "C0"
-  const char* signalName;  // "D0", "ACK", "STROBE"
-  Reg reg;
-  int bit;              // bit of its register
-  int dbPin;            // pin of the DB-25 connector
-  bool invertedByPort;  // the register bit is the inverse of the pin
-};
-extern const PortLineInfo kPortLineInfo[kPortLines];
-
-// Index of a port line in kPortLineInfo from its register-bit or signal name
-// (any case; PAPEREND and PAPEROUT alike); -1 when it is neither.
+// Index of a port line in kPrinterLines from its register-bit name ("D0",
+// "S6", "C0") or its signal name ("ACK", "STROBE"; PAPEREND and PAPEROUT
+// alike), in any case; -1 when it is neither.
 int portLineByName(std::string_view name);
+// The name messages give a line: its signal name, else "D0".."D7".
+std::string portLineName(int index);
 
 enum class Bias : uint8_t { AsIs, PullUp, PullDown, Disable };
 
@@ -51,7 +44,7 @@ struct LineWiring {
 
 struct PinMap {
   LineWiring lines[kPortLines];
-  bool isInput(int index) const { return kPortLineInfo[index].reg == Reg::Status; }
+  bool isInput(int index) const { return kPrinterLines.lines[index].reg == Reg::Status; }
 };
 
 // The Raspberry Pi header in BCM numbers: the data lines on GPIO 17, 18, 27,
