@@ -253,6 +253,7 @@ mount -t debugfs none /sys/kernel/debug 2>/dev/null
 cd /tmp
 sh /script.sh > /dev/ttyS1 2>&1 < /dev/null
 rc=$?
+echo > /dev/ttyS1  # the markers start a line of their own
 for f in $(cat /collect.list); do
   echo "@@FILE $f" > /dev/ttyS1
   [ -f "$f" ] && base64 "$f" > /dev/ttyS1
@@ -359,4 +360,6 @@ def _parse(raw, console, seconds):
         elif line.startswith("@@RC "):
             rc = int(line[5:])
         i += 1
+    if output and output[-1] == "":
+        output.pop()  # the line end before the markers
     return Result("\n".join(output), rc, files, console, seconds)
