@@ -74,4 +74,7 @@ def module(kernel):
         os.makedirs(out_dir, exist_ok=True)
         shutil.copy(os.path.join(build, "gpio-sim.ko"), ko + ".part")
         os.rename(ko + ".part", ko)
+    # Only the module is kept: the source and headers are a few hundred MB.
+    shutil.rmtree(src)
+    shutil.rmtree(headers)
     return ko
