@@ -10,10 +10,8 @@ const PortBackend kBackends[] = {
     // prefix, form, help, simulated, open
     {"", "/dev/parportN", "Linux ppdev: PPCLAIM, raw register values", false, openPpdevPort},
     {"io:", "io:0xBASE", "x86 direct I/O with ioperm (needs root)", false, openDirectIoPort},
-#ifdef ROMBENCH_HAVE_GPIOD
     {"gpio:", "gpio:CHIP[:MAPFILE]", "Linux GPIO lines through libgpiod, by a pin map", false,
      openGpioPort},
-#endif
     {"sim:", "sim:FILE", "a simulated board in the same process", true, openSimulatedPort},
 };
 

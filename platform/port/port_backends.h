@@ -64,8 +64,8 @@ void setPpdevIoctl(PpdevIoctl fn);
 std::unique_ptr<Port> openDirectIoPort(const std::string& name, const PortOpening& how,
                                        std::string& error);
 
-// "gpio:CHIP[:MAPFILE]": Linux GPIO lines through libgpiod (port_gpio.h); built
-// only with libgpiod.
+// "gpio:CHIP[:MAPFILE]": Linux GPIO lines through libgpiod (port_gpio.h); a
+// build without libgpiod refuses the name with the reason.
 std::unique_ptr<Port> openGpioPort(const std::string& name, const PortOpening& how,
                                    std::string& error);
 
