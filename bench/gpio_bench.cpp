@@ -90,14 +90,11 @@ class TappedPort final : public platform::Port {
 void BM_GpioSmkDownload27010(benchmark::State& state) {
   smk::setConsoleSink([](const uint8_t*, size_t) {});
   smk::configurePorts(chipPort().c_str());
-  std::string error;
-  if (!smk::printerPort(1, error)) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
-  auto tapped = std::make_unique<TappedPort>(std::move(smk::portTable.ports[0]), smk::linkClock());
+  auto chip = openChip(state, smk::linkClock());
+  if (!chip) return;
+  auto tapped = std::make_unique<TappedPort>(std::move(chip), smk::linkClock());
   TappedPort& tap = *tapped;
-  smk::portTable.ports[0] = std::move(tapped);
+  smk::portTable.session.adopt(1, std::move(tapped));  // printer port 1
   std::memset(&smk::setup, 0, sizeof smk::setup);  // a 27010, 8 bits, on printer port 1
   smk::setGeometry();
   for (uint32_t a = 0; a < smk::image.imageSize; ++a) smk::image.bytes[a] = uint8_t(a * 7 ^ a >> 9);

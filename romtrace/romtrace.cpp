@@ -12,6 +12,7 @@
 #include "platform/port/vcd_writer.h"
 #include "platform/program/program_info.h"
 #include "platform/program/version.h"
+#include "platform/signals/deadly_signals.h"
 
 namespace {
 
@@ -221,6 +222,8 @@ int convert(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A signal that ends the run removes the unfinished dump.
+  platform::installDeadlySignalHandler();
   Options o;
   int code = parseOptions(argc, argv, o);
   if (code == -1) return 0;

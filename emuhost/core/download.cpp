@@ -125,7 +125,7 @@ uint16_t waitCountFor(uint16_t elapsed) {
 
 void portWait() {
   // Ends at least 2.5 us after the last write, on the clock in use.
-  platform::Clock& clock = *portTable.clock;
+  platform::Clock& clock = portTable.session.clock();
   uint64_t deadline = portTable.lastWriteNs + kPortWaitNs;
   if (clock.isVirtual()) {
     clock.waitUntilNs(deadline);

@@ -1,11 +1,15 @@
 #include "platform/port/port_backends.h"
 
+#include <cstring>
 #include <iterator>
 
 namespace platform {
 
 namespace {
 
+// A back end that needs a library keeps its row in every build: where the
+// library is missing, a stand-in of its open function refuses the name with
+// the reason (port_gpio_none.cpp).
 const PortBackend kBackends[] = {
     // prefix, form, help, simulated, open
     {"", "/dev/parportN", "Linux ppdev: PPCLAIM, raw register values", false, openPpdevPort},
@@ -30,6 +34,11 @@ const PortBackend& portBackendFor(const std::string& name) {
       return b;
   }
   return *any;
+}
+
+std::string simulatedFile(const std::string& name) {
+  const PortBackend& b = portBackendFor(name);
+  return b.simulated ? name.substr(std::strlen(b.prefix)) : "";
 }
 
 std::unique_ptr<Port> openPort(const std::string& name, const PortOpening& how,
