@@ -95,7 +95,7 @@ void BM_GpioSmkDownload27010(benchmark::State& state) {
   auto tapped = std::make_unique<TappedPort>(std::move(chip), smk::linkClock());
   TappedPort& tap = *tapped;
   smk::portTable.session.adopt(1, std::move(tapped));  // printer port 1
-  std::memset(&smk::setup, 0, sizeof smk::setup);  // a 27010, 8 bits, on printer port 1
+  std::memset(&smk::setup, 0, sizeof smk::setup);      // a 27010, 8 bits, on printer port 1
   smk::setGeometry();
   for (uint32_t a = 0; a < smk::image.imageSize; ++a) smk::image.bytes[a] = uint8_t(a * 7 ^ a >> 9);
   for (auto _ : state) {
@@ -108,7 +108,8 @@ void BM_GpioSmkDownload27010(benchmark::State& state) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   }
   for (uint32_t a = 0; a < smk::image.imageSize; ++a)
-    if (uint8_t(tap.location(a)) != smk::image.bytes[a]) state.SkipWithError("the model's memory differs");
+    if (uint8_t(tap.location(a)) != smk::image.bytes[a])
+      state.SkipWithError("the model's memory differs");
   constexpr double kWrites = 32 + 2 + 131072.0 * 23 + 1;
   state.counters["writes"] = kWrites;
   state.counters["floor_s"] = kWrites * 2.5e-6;
