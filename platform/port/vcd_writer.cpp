@@ -122,7 +122,9 @@ bool VcdWriter::record(uint64_t us, int port, Reg reg, bool write, uint8_t value
 
 bool VcdWriter::finish() {
   if (!anyAccess_) return true;
-  return stamp(lastTick_ + 1);
+  // The next whole microsecond: a reader that resamples the dump (down to
+  // 1 MHz) still has a sample after the last change.
+  return stamp((lastTick_ / kTicksPerUs + 1) * kTicksPerUs);
 }
 
 }  // namespace platform

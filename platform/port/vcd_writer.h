@@ -37,7 +37,8 @@ class VcdWriter {
   bool record(uint64_t us, int port, Reg reg, bool write, uint8_t value);
   // An access that failed: a comment at its time, where the lines stop.
   bool recordFailure(uint64_t us, int port, Reg reg);
-  // One tick after the last change, so that readers show the last values.
+  // A time stamp after the last change (at the next whole microsecond), so
+  // that readers show the last values, also when they resample the dump.
   bool finish();
 
  private:
