@@ -21,10 +21,14 @@ ANNOTATION = re.compile(r"^(\d+)-(\d+) (\w+)-1: (.*)$")
 
 
 def readme_mapping(decoder):
-    """The -P argument of README's recipe for the kit's dumps."""
+    """The -P argument of README's recipe for the kit's dumps; the overview
+    page gives the same."""
     with open(os.path.join(SOURCE, "README.md"), encoding="utf-8") as f:
         found = re.findall(r"-P (%s:levels=register:\S+)" % decoder, f.read())
-    assert len(found) == 1, found
+    with open(os.path.join(SOURCE, "man", "rombench.7"), encoding="utf-8") as f:
+        page = f.read().replace("\\e\n", "").replace("\\-", "-")
+    found += re.findall(r"-P (%s:levels=register:\S+)" % decoder, page)
+    assert len(found) == 2 and found[0] == found[1], found
     return found[0]
 
 
