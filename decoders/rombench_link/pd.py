@@ -37,6 +37,11 @@ class Ann:
         WARNING = range(11)
 
 
+# Made once: a download has two million bits and thousands of skip pulses.
+BIT_ANN = ([Ann.BIT, ['0']], [Ann.BIT, ['1']])
+SKIP_ANN = [Ann.SKIP, ['Skip', 'S']]
+
+
 class Decoder(srd.Decoder):
     api_version = 3
     id = 'rombench_link'
@@ -289,12 +294,12 @@ class Decoder(srd.Decoder):
                     self.shifted |= bit << (31 - self.shift_count)
                 self.shift_count += 1
                 self.last_fall = n
-                self.ann(self.clock_ss, n, Ann.BIT, ['%d' % bit])
+                self.put(self.clock_ss, n, self.out_ann, BIT_ANN[bit])
         if fall & D2:
             self.d2_falls += 1
             if self.shift_count == 0:
                 if self.load:
-                    self.ann(self.d2_rise, n, Ann.SKIP, ['Skip', 'S'])
+                    self.put(self.d2_rise, n, self.out_ann, SKIP_ANN)
                     if not self.skips:
                         self.skips_ss = self.d2_rise
                     self.skips += 1
