@@ -227,7 +227,7 @@ class RomtraceFaults(WaveCase):
              b"romtrace: in.txt: No such file or directory\n"),
             ("missing directory", self.GOOD, "no/out.vcd", None, b"romtrace: no/out.vcd: "),
             ("file size limit", long_trace, "out.vcd", 200000,
-             b"romtrace: out.vcd: No space left on device\n"),
+             b"romtrace: out.vcd: File too large\n"),
         ]
         for name, trace, output, fsize, message in cases:
             with self.subTest(name):
@@ -245,6 +245,37 @@ class RomtraceFaults(WaveCase):
                     self.assertEqual(f.read(), "old dump\n")
                 self.assertEqual(sorted(os.listdir(self.dir)),
                                  sorted(["out.vcd"] + (["in.txt"] if trace else [])))
+
+    def test_interrupted_dump_leaves_no_scratch(self):
+        with open(self.path("in.txt"), "w") as f:
+            f.write("".join(f"{i} 1 D W {i % 256:02X}\n" for i in range(600000)))
+
+        def no_core():
+            resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
+            with self.subTest(signal.Signals(sig).name):
+                with open(self.path("out.vcd"), "w") as f:
+                    f.write("old dump\n")
+                # The signal comes once the scratch dump is there; a run that
+                # ends first is tried again.
+                for _ in range(20):
+                    p = subprocess.Popen([os.path.join(BIN, "romtrace"), "in.txt", "out.vcd"],
+                                         cwd=self.dir, stderr=subprocess.PIPE, preexec_fn=no_core)
+                    seen = False
+                    while p.poll() is None and not seen:
+                        seen = any(n.startswith(".out.vcd.") for n in os.listdir(self.dir))
+                    if seen:
+                        p.send_signal(sig)
+                    p.communicate(timeout=60)
+                    if seen:
+                        break
+                if not seen:
+                    self.skipTest("romtrace ended before its scratch dump could be seen")
+                self.assertEqual(p.returncode, -sig)
+                with open(self.path("out.vcd")) as f:
+                    self.assertEqual(f.read(), "old dump\n")
+                self.assertEqual(sorted(os.listdir(self.dir)), ["in.txt", "out.vcd"])
 
     def test_scopes_follow_the_ports_of_the_trace(self):
         emulator = "0 3 D W FE\n3 1 D W FE\n6 3 S R 7F\n"

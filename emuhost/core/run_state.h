@@ -6,6 +6,10 @@
 
 namespace smk {
 
+// The command words that are no file name.
+constexpr const char* kEditWord = "EDIT";
+constexpr const char* kMonoWord = "MONO";
+
 struct RunState {
   int argCount;  // the program's arguments: each one is one word, spaces and all
   char* const* args;

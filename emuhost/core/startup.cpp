@@ -6,11 +6,13 @@
 #include "emuhost/core/image.h"
 #include "emuhost/core/loaders.h"
 #include "emuhost/core/program_exit.h"
+#include "emuhost/core/run_files.h"
 #include "emuhost/core/run_state.h"
 #include "emuhost/core/setup.h"
 #include "emuhost/core/views.h"
 #include "emuhost/smktext/keytable.h"
 #include "emuhost/smktext/text.h"
+#include "platform/signals/deadly_signals.h"
 #include "platform/terminal/progress_line.h"
 
 namespace smk {
@@ -125,13 +127,16 @@ bool helpAsked() {
 }
 
 void smkMain() {
-  installSaveCleanup();
+  // A signal that ends the run gives the terminal back and removes an
+  // unfinished save (also the simulated emulator's), so the old file stays.
+  platform::installDeadlySignalHandler();
   printInline(kBanner);
   if (helpAsked()) {
     printInline(kHelp);
     exitProgram(kExitOk);
   }
-  if (run.haveCommandWord && run.commandWord == "MONO") {
+  refuseSameFiles();
+  if (run.haveCommandWord && run.commandWord == kMonoWord) {
     loadSetupFile();
     setup.block.monochrome ^= 1;
     saveSetupFile();
@@ -148,7 +153,7 @@ void smkMain() {
     if (showSetupMenu() == MenuResult::SaveAndExit) saveSetupFile();
     exitProgram(kExitOk);
   }
-  if (run.commandWord == "EDIT") {
+  if (run.commandWord == kEditWord) {
     showEditor();
     exitProgram(kExitOk);
   }

@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/terminal/progress_line.h"
 #include "platform/files/write_all.h"
+#include "platform/signals/deadly_signals.h"
 
 namespace platform {
 
@@ -126,13 +126,6 @@ void removeStaleScratch(const char* dir, const char* prefix, const char* base) {
   ::close(dfd);
 }
 
-void onDeadlySignal(int sig) {
-  removeScratchFiles();
-  progressErase();  // the terminal is left without a status line
-  ::signal(sig, SIG_DFL);
-  ::raise(sig);  // delivered when this handler returns: the program dies of it
-}
-
 }  // namespace
 
 const char* replaceErrorText(int err) {
@@ -177,6 +170,7 @@ int FileReplacement::begin(const char* path) {
   copyText(prefix, sizeof prefix, target_, dirLen);
   removeStaleScratch(dir, prefix, target_ + dirLen);
   // Listed before it exists, so that no signal can come between.
+  setDeadlyAction(DeadlyAction::RemoveScratchFiles, removeScratchFiles);
   if (!enlist(scratch_)) return EMFILE;
   mode_t mode = hadOld_ ? (old_.st_mode & 0777) : 0666;
   int fd = ::open(scratch_, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
@@ -262,18 +256,6 @@ void removeScratchFiles() {
   for (auto& slot : registry) {
     const char* p = slot.load();
     if (p != nullptr) ::unlink(p);
-  }
-}
-
-void installScratchCleanup() {
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sigemptyset(&sa.sa_mask);
-  sa.sa_handler = onDeadlySignal;
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ}) {
-    struct sigaction old;
-    sigaction(sig, nullptr, &old);
-    if (old.sa_handler != SIG_IGN) sigaction(sig, &sa, nullptr);
   }
 }
 

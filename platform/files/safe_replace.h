@@ -8,9 +8,9 @@
 //   block device or a socket is refused (kNotReplaceable).
 // - An existing file that may not be written is refused (EACCES), as DOS
 //   refuses a read-only file.
-// - The scratch file is removed on every failure, by removeScratchFiles() in a
-//   handler of a deadly signal, and, when its process died without that, by
-//   the next replacement of the same file.
+// - The scratch file is removed on every failure, by the handler of the
+//   deadly signals (platform/signals/deadly_signals.h), and, when its process
+//   died without that, by the next replacement of the same file.
 //
 // Nothing here allocates: paths live in fixed buffers of the object.
 #pragma once
@@ -75,11 +75,7 @@ int followLinks(const char* path, char* out);
 int replaceFile(const char* path, const void* data, size_t size);
 
 // Removes the scratch files of the replacements under way. Async-signal-safe:
-// for handlers of signals that end the program.
+// the action of the deadly signals that the first replacement registers.
 void removeScratchFiles();
-// A handler for SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGXFSZ (each unless
-// ignored, so nohup keeps its choice) that removes the scratch files and lets
-// the program die of the signal.
-void installScratchCleanup();
 
 }  // namespace platform

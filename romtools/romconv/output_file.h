@@ -33,8 +33,4 @@ class OutputFile {
   std::string buffer_;
 };
 
-// Removes unfinished scratch files when a signal ends the program, and lets a
-// write beyond the file size limit fail as a write error.
-void installOutputSignalHandlers();
-
 }  // namespace romconv

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/program/program_info.h"
+#include "platform/signals/deadly_signals.h"
 #include "romtools/romconv/convert.h"
 #include "romtools/romconv/formats.h"
 #include "romtools/romconv/options.h"
@@ -14,6 +15,8 @@ char kProgram[] = "romconv";
 }
 
 int main(int argc, char** argv) {
+  // A signal that ends the run removes the unfinished outputs.
+  platform::installDeadlySignalHandler();
   srecord::progname_set(kProgram);
   romconv::Command cmd = romconv::parseCommandLine(argc, argv);
   switch (cmd.action) {
@@ -34,7 +37,6 @@ int main(int argc, char** argv) {
     case romconv::Command::kRun:
       break;
   }
-  romconv::installOutputSignalHandlers();
   romconv::Result result = romconv::convert(cmd.request);
   if (result.exitCode != 0) std::fprintf(stderr, "romconv: %s\n", result.message.c_str());
   return result.exitCode;

@@ -101,8 +101,8 @@ TEST_F(NoAllocation, LoadSaveAndDownload) {
   hex += ":00000001FF\n";
   writeFile("in.hex", hex);
   smk::configurePorts("idle,sim:unused");
-  smk::portTable.ports[1] =
-      std::make_unique<platform::SimPort>(std::make_unique<ProbeAnswer>(), smk::linkClock());
+  smk::portTable.session.adopt(
+      2, std::make_unique<platform::SimPort>(std::make_unique<ProbeAnswer>(), smk::linkClock()));
   useSetup(1, 0, 0, 0);  // 27512, 8-bit, Intel Hex
   // The first download opens the ports it tries (port objects are made then).
   ASSERT_TRUE(smk::downloadImage());

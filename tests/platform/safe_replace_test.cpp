@@ -24,6 +24,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/signals/deadly_signals.h"
 #include "tests/scratch_dir.h"
 
 namespace {
@@ -205,8 +206,8 @@ TEST_F(Replace, SocketIsRefused) {
 
 TEST_F(Replace, FailuresKeepTheOldFileAndLeaveNoScratch) {
   writeFile("f", "old");
-  // A file size limit stops the write half-way: the short write is a full
-  // disk (one more write would raise SIGXFSZ).
+  // A file size limit stops the write half-way: the short write is followed
+  // by one that says why.
   int status = inChild([&] {
     signal(SIGXFSZ, SIG_IGN);
     rlimit limit{1000, 1000};
@@ -214,7 +215,7 @@ TEST_F(Replace, FailuresKeepTheOldFileAndLeaveNoScratch) {
     return replace("f", std::string(4000, 'x'));
   });
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), ENOSPC);
+  EXPECT_EQ(WEXITSTATUS(status), EFBIG);
   // A user who may not write the file.
   ASSERT_EQ(chmod(at("f").c_str(), 0444), 0);
   ASSERT_EQ(chmod(dir.c_str(), 0777), 0);  // only the file says no
@@ -274,7 +275,7 @@ TEST_P(DeadlySignal, DuringTheWriteRemovesTheScratch) {
   int status = inChild([&] {
     rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
-    platform::installScratchCleanup();
+    platform::installDeadlySignalHandler();
     platform::FileReplacement r;
     std::string half(100000, 'x');
     if (r.begin(at("f").c_str()) != 0 || r.write(half.data(), half.size()) != 0) return 1;

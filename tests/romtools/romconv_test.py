@@ -289,7 +289,7 @@ class BadInput(ConvCase):
             resource.setrlimit(resource.RLIMIT_FSIZE, (10000, 10000))
 
         for out, preexec, message in (
-                ("out.rom", limit, b"romconv: out.rom: No space left on device"),
+                ("out.rom", limit, b"romconv: out.rom: File too large"),
                 ("nodir/out.rom", None, b"romconv: nodir/out.rom: No such file or directory"),
                 ("sub.rom", None, b"romconv: sub.rom: Is a directory")):
             with self.subTest(out=out):
@@ -345,6 +345,7 @@ class CommandLine(ConvCase):
                 (["--split", "a.hex", "-", "-"], b"the even and the odd half need two files"),
                 (["--fill", "256", "a.hex", "b.rom"], b"bad fill byte '256'"),
                 (["--crop", "0x100,0x80", "a.hex", "b.rom"], b"bad crop"),
+                (["--crop=16,16", "a.hex", "b.rom"], b"bad crop"),
                 (["--size", "32K", "--crop", "0,8", "a.hex", "b.rom"],
                  b"give one --crop or --size"),
                 (["-I", "nosuch", "a.hex", "b.rom"], b"unknown format 'nosuch'"),
