@@ -55,9 +55,10 @@ class InstallLayoutTest(unittest.TestCase):
     def test_protocol_decoders_load_from_their_folder(self):
         folder = self.installed("share", "libsigrokdecode", "decoders")
         self.assertEqual(sorted(os.listdir(folder)), ["rombench_adapter", "rombench_link"])
-        for decoder in os.listdir(folder):
-            self.assertEqual(sorted(os.listdir(os.path.join(folder, decoder))),
-                             ["__init__.py", "pd.py"])
+        self.assertEqual(sorted(os.listdir(os.path.join(folder, "rombench_adapter"))),
+                         ["__init__.py", "pd.py", "port_lines.py"])
+        self.assertEqual(sorted(os.listdir(os.path.join(folder, "rombench_link"))),
+                         ["__init__.py", "pd.py"])
         if shutil.which("sigrok-cli") is None:
             self.skipTest("sigrok-cli is not installed")
         # libsigrokdecode takes a folder named in SIGROKDECODE_DIR as it takes

@@ -9,6 +9,8 @@
 
 import sigrokdecode as srd
 
+from .port_lines import PortLines
+
 '''
 OUTPUT_PYTHON format:
 
@@ -24,7 +26,6 @@ RESET_VALUE = 0x40    # read configuration: address counter to 0
 ADVANCE_VALUE = 0x20  # read configuration: next address
 SETTLE_TIME = 25e-3   # ACK shows the selected bit 25 ms after the select
 MIN_PULSE = 5e-3      # shorter pulses do not program
-SLACK = 1e-6          # the kit's dumps give times to the microsecond
 UNKNOWN, READ, PROGRAM = range(3)
 ACK, STROBE = 8, 9    # channel numbers
 
@@ -33,7 +34,7 @@ class Ann:
     RESET, STEP, SELECT, DATA, OTHER, BIT, PULSE, BYTE, PROGRAMMED, WARNING = range(10)
 
 
-class Decoder(srd.Decoder):
+class Decoder(PortLines, srd.Decoder):
     api_version = 3
     id = 'rombench_adapter'
     name = 'rombench adapter'
@@ -78,6 +79,8 @@ class Decoder(srd.Decoder):
         ('bytes', 'Bytes', (Ann.BYTE, Ann.PROGRAMMED)),
         ('warnings', 'Warnings', (Ann.WARNING,)),
     )
+    warning = Ann.WARNING
+    slack = 1e-6  # the kit's dumps give times to the microsecond
     binary = (
         ('image', 'Memory image read or programmed'),
     )
@@ -101,38 +104,6 @@ class Decoder(srd.Decoder):
         self.unpulsed = False   # a data write that no pulse has followed yet
         self.new_memory = False
         self.image_size = 0
-
-    def start(self):
-        self.out_ann = self.register(srd.OUTPUT_ANN)
-        self.out_python = self.register(srd.OUTPUT_PYTHON)
-        self.out_binary = self.register(srd.OUTPUT_BINARY)
-        self.as_register = self.options['levels'] == 'register'
-
-    def metadata(self, key, value):
-        if key == srd.SRD_CONF_SAMPLERATE:
-            self.samplerate = value
-
-    def ann(self, ss, es, cls, texts):
-        self.put(ss, es, self.out_ann, [cls, texts])
-
-    def warn(self, ss, es, text):
-        self.put(ss, es, self.out_ann, [Ann.WARNING, [text]])
-
-    def duration(self, samples):
-        if not self.samplerate:
-            return '%d samples' % samples
-        s = samples / self.samplerate
-        if s < 1e-3:
-            return '%.3f us' % (s * 1e6)
-        if s < 1:
-            return '%.2f ms' % (s * 1e3)
-        return '%.3f s' % s
-
-    def shorter_than(self, ss, es, seconds):
-        # An edge is seen up to one sample late, and a dump spreads the
-        # accesses of one microsecond: only what is shorter even with both
-        # added counts.
-        return self.samplerate and (es - ss + 1) / self.samplerate + SLACK < seconds
 
     def image(self, ss, es, address, value):
         # One image: each address as first read or programmed.
@@ -249,7 +220,7 @@ class Decoder(srd.Decoder):
     def decode(self):
         has_strobe = self.has_channel(STROBE)
         watched = [STROBE] if has_strobe else []
-        if not self.as_register:
+        if not self.register_levels:
             # On the cable ACK counts as it was before the next write; in a
             # dump it shows the value read, which comes before that write.
             watched.append(ACK)
@@ -257,7 +228,7 @@ class Decoder(srd.Decoder):
         # D3, D4 and D7 do nothing in the read configuration: fewer lines to
         # watch make a long read decode faster.
         read_conds = [{i: 'e'} for i in [0, 1, 2, 5, 6] + watched]
-        off = 0 if self.as_register else 1  # STROBE is low at the pin while on
+        off = 0 if self.register_levels else 1  # STROBE is low at the pin while on
         pins = self.wait()
         self.data = (pins[0] | pins[1] << 1 | pins[2] << 2 | pins[3] << 3 | pins[4] << 4 |
                      pins[5] << 5 | pins[6] << 6 | pins[7] << 7)
@@ -271,7 +242,7 @@ class Decoder(srd.Decoder):
             v = (pins[0] | pins[1] << 1 | pins[2] << 2 | pins[3] << 3 | pins[4] << 4 |
                  pins[5] << 5 | pins[6] << 6 | pins[7] << 7)
             if v != self.data:
-                self.data_write(n, v, pins[ACK] if self.as_register else self.ack)
+                self.data_write(n, v, pins[ACK] if self.register_levels else self.ack)
             if has_strobe:
                 on = pins[STROBE] != off
                 if on != self.pulse:

@@ -9,6 +9,9 @@
 
 import sigrokdecode as srd
 
+# The helpers shared by the kit's two decoders live with the adapter's.
+from rombench_adapter.port_lines import PortLines
+
 '''
 OUTPUT_PYTHON format:
 
@@ -42,7 +45,7 @@ BIT_ANN = ([Ann.BIT, ['0']], [Ann.BIT, ['1']])
 SKIP_ANN = [Ann.SKIP, ['Skip', 'S']]
 
 
-class Decoder(srd.Decoder):
+class Decoder(PortLines, srd.Decoder):
     api_version = 3
     id = 'rombench_link'
     name = 'rombench link'
@@ -87,6 +90,7 @@ class Decoder(srd.Decoder):
         ('locations', 'Locations', (Ann.LOCATION,)),
         ('warnings', 'Warnings', (Ann.WARNING,)),
     )
+    warning = Ann.WARNING
     binary = (
         ('memory', 'Emulator memory, as the simulated emulator\'s file'),
     )
@@ -125,37 +129,6 @@ class Decoder(srd.Decoder):
         self.skips_es = 0
         self.high_low = False
 
-    def start(self):
-        self.out_ann = self.register(srd.OUTPUT_ANN)
-        self.out_python = self.register(srd.OUTPUT_PYTHON)
-        self.out_binary = self.register(srd.OUTPUT_BINARY)
-        self.busy_inverted = self.options['levels'] == 'register'
-
-    def metadata(self, key, value):
-        if key == srd.SRD_CONF_SAMPLERATE:
-            self.samplerate = value
-
-    def ann(self, ss, es, cls, texts):
-        self.put(ss, es, self.out_ann, [cls, texts])
-
-    def warn(self, ss, es, text):
-        self.put(ss, es, self.out_ann, [Ann.WARNING, [text]])
-
-    def duration(self, samples):
-        if not self.samplerate:
-            return '%d samples' % samples
-        s = samples / self.samplerate
-        if s < 1e-3:
-            return '%.3f us' % (s * 1e6)
-        if s < 1:
-            return '%.2f ms' % (s * 1e3)
-        return '%.3f s' % s
-
-    def shorter_than(self, ss, es, seconds):
-        # An edge is seen up to one sample late: only what is shorter
-        # even with that sample added counts.
-        return self.samplerate and (es - ss + 1) < seconds * self.samplerate
-
     def probe_clock(self, n, v):
         if self.probe_clocks == 0:
             self.probe_ss = self.clock_ss
@@ -168,7 +141,7 @@ class Decoder(srd.Decoder):
         else:
             # The host reads BUSY before it raises D1 for the next bit.
             busy = self.busy_at_rise if self.busy_at_rise is not None else self.busy
-            bit = busy ^ 1 if self.busy_inverted else busy
+            bit = busy ^ 1 if self.register_levels else busy
             self.answer = self.answer << 1 | bit
             self.ann(self.clock_ss, n, Ann.PROBE_BIT, ['BUSY %d' % bit, '%d' % bit])
         if self.probe_clocks < 16:

@@ -24,6 +24,14 @@ def read_trace(values, settle=25000, short_at=None):
     return "\n".join(lines) + "\n"
 
 
+class Folder(ss.SigrokCase):
+    def test_the_source_folder_holds_the_two_decoders_and_nothing_else(self):
+        # libsigrokdecode takes every entry of the folder for a decoder.
+        listed = ss.sigrok(self, ["-L"]).decode()
+        self.assertRegex(listed, r"\n  rombench_adapter +EPROM bench adapter\n")
+        self.assertRegex(listed, r"\n  rombench_link +Sablemark ROM emulator link\n")
+
+
 class KitDumps(ss.SigrokCase):
     def test_romread_of_1_k_octet_decodes_address_for_address(self):
         memory = random.Random(19).randbytes(1024)
@@ -83,16 +91,8 @@ class Warnings(ss.SigrokCase):
              [(0, 5000, "Data 0x13 is no command of the read configuration")]),
             ("correct read", read_trace([0x6E, 0x01]), []),
         ]
-        for name, trace, want in cases:
-            with self.subTest(name):
-                ss.romtrace(self, "adapter", trace, self.path("t.vcd"))
-                found = ss.annotations(self, self.path("t.vcd"), ss.ADAPTER_RATE, ADAPTER,
-                                       ["warnings"])
-                self.assertEqual([a[2] for a in found], [w[2] for w in want])
-                for (start, end, _), (wstart, wend, _) in zip(found, want):
-                    # The dump spreads accesses of one microsecond.
-                    self.assertAlmostEqual(start, wstart, delta=1)
-                    self.assertAlmostEqual(end, wend, delta=1)
+        # The dump spreads the accesses of one microsecond.
+        ss.check_warnings(self, "adapter", cases, ss.ADAPTER_RATE, ADAPTER, delta=1)
 
 
 class CableCapture(ss.SigrokCase):

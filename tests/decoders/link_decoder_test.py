@@ -99,15 +99,8 @@ class Warnings(Download):
                "17 for a word")]),
             ("download as made", lines, []),
         ]
-        for name, trace, want in cases:
-            with self.subTest(name):
-                ss.romtrace(self, "emulator", "\n".join(trace) + "\n", self.path("t.vcd"))
-                found = ss.annotations(self, self.path("t.vcd"), ss.LINK_RATE, LINK,
-                                       ["warnings"])
-                self.assertEqual([a[2] for a in found], [w[2] for w in want])
-                for (start, end, _), (wstart, wend, _) in zip(found, want):
-                    self.assertAlmostEqual(start, wstart, delta=0.5)
-                    self.assertAlmostEqual(end, wend, delta=0.5)
+        ss.check_warnings(self, "emulator", [(n, "\n".join(t) + "\n", w) for n, t, w in cases],
+                          ss.LINK_RATE, LINK, delta=0.5)
 
 
 class CableCapture(Download):

@@ -81,6 +81,20 @@ def romtrace(test, board, text, out):
     test.assertEqual((p.returncode, p.stderr), (0, b""))
 
 
+def check_warnings(test, board, cases, rate, pd, delta):
+    """Each (name, text trace, [(start us, end us, warning)]) case: the dump
+    romtrace makes of the trace gets these warnings at these times (within
+    `delta` us), and no others."""
+    for name, trace, want in cases:
+        with test.subTest(name):
+            romtrace(test, board, trace, test.path("t.vcd"))
+            found = annotations(test, test.path("t.vcd"), rate, pd, ["warnings"])
+            test.assertEqual([a[2] for a in found], [w[2] for w in want])
+            for (start, end, _), (wstart, wend, _) in zip(found, want):
+                test.assertAlmostEqual(start, wstart, delta=delta)
+                test.assertAlmostEqual(end, wend, delta=delta)
+
+
 def parse_vcd(path):
     """Wire names in order, and the changes as (ns, wire index, bit)."""
     with open(path) as f:
