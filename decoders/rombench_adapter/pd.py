@@ -42,7 +42,7 @@ class Decoder(PortLines, srd.Decoder):
     desc = 'Reading and programming of an EPROM on the bench adapter of a PC parallel port.'
     license = 'gplv3+'
     inputs = ['logic']
-    outputs = []
+    outputs = ['rombench_adapter']  # the Python output, for stacked decoders
     tags = ['Memory']
     channels = tuple(
         {'id': 'd%d' % i, 'name': 'D%d' % i, 'desc': 'Pin %d: %s' % (i + 2, use)}

@@ -53,7 +53,7 @@ class Decoder(PortLines, srd.Decoder):
     desc = 'SMK download to the ROM emulator on a PC parallel port.'
     license = 'gplv3+'
     inputs = ['logic']
-    outputs = []
+    outputs = ['rombench_link']  # the Python output, for stacked decoders
     tags = ['Embedded/industrial', 'Memory']
     channels = (
         {'id': 'd0', 'name': 'D0', 'desc': 'Pin 2: serial data'},

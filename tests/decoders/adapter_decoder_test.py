@@ -69,6 +69,19 @@ class KitDumps(ss.SigrokCase):
                          bytes(v & 0xFF for v in values), "the image once")
 
 
+class PythonOutput(ss.SigrokCase):
+    def test_bytes_read_and_programmed_for_a_stacked_decoder(self):
+        prog = "0 1 D W 00\n0 1 D W 55\n0 1 C W 01\n10000 1 D W FF\n10000 1 C W 00\n"
+        for trace, want in [(read_trace([0x6E, 0x01]), ["BYTE [0, 110]", "BYTE [1, 1]"]),
+                            (prog, ["PROGRAM [0, 85, 0.01]"])]:
+            with self.subTest(trace=trace[:40]):
+                ss.romtrace(self, "adapter", trace, self.path("t.vcd"))
+                got = ss.python_output(self, self.path("t.vcd"), ss.ADAPTER_RATE, ADAPTER)
+                # A pulse's length to the microsecond.
+                got = [re.sub(r"0\.0(09999|10000)\d*", "0.01", g) for g in got]
+                self.assertEqual(got, want)
+
+
 class Warnings(ss.SigrokCase):
     """Dumps of hand-edited traces: each warning at the access that breaks
     the protocol, and nothing else."""

@@ -75,6 +75,17 @@ class KitDumps(Download):
                          b"")
 
 
+class PythonOutput(Download):
+    def test_packets_of_a_2764_download_for_a_stacked_decoder(self):
+        image, _ = self.download(rom=4, split=0)
+        got = ss.python_output(self, self.path("load.vcd"), ss.LINK_RATE, LINK)
+        self.assertEqual(got[:3], ["PROBE [165, 165, True]", "START None",
+                                   "SKIP [32768, 16384]"])
+        self.assertEqual(got[3:-1], ["LOCATION [%d, %d, 8]" % (0x1C000 + k, image[k % 0x2000])
+                                     for k in range(0x4000)])
+        self.assertEqual(got[-1], "MEMORY 131072 bytes")
+
+
 class Warnings(Download):
     """A 2764 download's text trace, edited: each warning at the write that
     breaks the protocol, and none on the trace as it was."""

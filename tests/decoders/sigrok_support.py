@@ -6,6 +6,7 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "emuhost"))
@@ -32,18 +33,19 @@ def readme_mapping(decoder):
     return found[0]
 
 
-def env():
+def env(decoders=DECODERS):
     full = {k: v for k, v in os.environ.items() if not k.startswith(("ROMTOOLS_", "SMK_"))}
     # Decoders straight from the source tree, leaving no byte code in it.
-    full.update({"SIGROKDECODE_DIR": DECODERS, "PYTHONDONTWRITEBYTECODE": "1",
+    full.update({"SIGROKDECODE_DIR": decoders, "PYTHONDONTWRITEBYTECODE": "1",
                  "ASAN_OPTIONS": "detect_leaks=0", "LC_ALL": "C.UTF-8"})
     return full
 
 
-def sigrok(test, args):
+def sigrok(test, args, decoders=DECODERS):
     """sigrok-cli's standard output; it exits 0 even when a decoder fails, so
     its standard error must be empty too."""
-    p = subprocess.run(["sigrok-cli"] + args, capture_output=True, env=env(), timeout=600)
+    p = subprocess.run(["sigrok-cli"] + args, capture_output=True, env=env(decoders),
+                       timeout=600)
     test.assertEqual((p.returncode, p.stderr.decode()), (0, ""))
     return p.stdout
 
@@ -65,6 +67,19 @@ def annotations(test, dump, rate, pd, rows, channels=8):
         test.assertIsNotNone(m, line)
         found.append((int(m.group(1)) * 1e6 / rate, int(m.group(2)) * 1e6 / rate, m.group(4)))
     return found
+
+
+def python_output(test, dump, rate, pd, channels=8):
+    """The decoder's Python output packets, as texts, through a decoder
+    stacked on it (python_echo beside the kit's decoders)."""
+    folder = tempfile.mkdtemp(dir=test.dir)
+    for name in ("rombench_adapter", "rombench_link"):
+        os.symlink(os.path.join(DECODERS, name), os.path.join(folder, name))
+    os.symlink(os.path.join(os.path.dirname(os.path.abspath(__file__)), "python_echo"),
+               os.path.join(folder, "python_echo"))
+    out = sigrok(test, input_args(dump, rate, channels) +
+                 ["-P", pd + ",python_echo", "-A", "python_echo"], decoders=folder)
+    return [line.split(": ", 1)[1] for line in out.decode().splitlines()]
 
 
 def binary(test, dump, rate, pd, output, channels=8):
