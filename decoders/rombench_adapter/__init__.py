@@ -9,7 +9,8 @@
 
 '''
 The EPROM bench adapter of romread, romcomp, romblank and romprog on a PC
-parallel port: D0-D7 (pins 2-9), ACK (pin 10) and STROBE (pin 1).
+parallel port: D0-D7 (pins 2-9), ACK (pin 10) and STROBE (pin 1); without
+STROBE the decoder takes the traffic for the read configuration.
 
 Read configuration: a write of 0x40 sets the adapter's address to 0, a write
 of 0x20 steps it, a bit select 0-7 makes ACK show that data bit of the memory

@@ -18,7 +18,8 @@ the start sequence, the skip pulses, every serial byte or 16-bit word with
 its number of clock falls, every location strobe with its address (A16, A15
 and the emulator's 15-bit location counter) and the value stored there. It
 warns of writes closer than 2.5 us and of a strobe after another number of
-clock falls than 9 (a byte) or 17 (a word).
+clock falls than 9 (a byte) or 17 (a word), and of D4-D7 low (when those
+optional channels are given).
 
 The binary output 'memory' is the emulator's memory after a load, in the
 layout of the simulated emulator's memory file: 131,072 locations, one byte
