@@ -107,7 +107,7 @@ class Decoder(PortLines, srd.Decoder):
         self.last_write = None
         self.load = False
         self.load_ss = 0
-        self.start_ss = None
+        self.start_ss = 0
         self.low_ss = None
         # The emulator's registers.
         self.counter = 0
@@ -257,8 +257,10 @@ class Decoder(PortLines, srd.Decoder):
             self.d2_rise = n
         if fall & D1:
             if v & D3:
-                if not self.load:
-                    self.probe_clock(n, v)
+                # D1 falls with D3 high only in a probe: a load that went
+                # without its end is over.
+                self.load = False
+                self.probe_clock(n, v)
             else:
                 bit = v & D0
                 if self.shift_count == 0:
