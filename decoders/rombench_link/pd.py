@@ -288,7 +288,10 @@ class Decoder(PortLines, srd.Decoder):
 
     def decode(self):
         high = [i for i in range(5, 9) if self.has_channel(i)]
-        conds = [{i: 'e'} for i in range(5)] + [{i: 'e'} for i in high]
+        # Only the writes of D0-D3 are waited for: BUSY counts at the clock's
+        # rise, and D4-D7 are checked at each write (fewer lines to watch
+        # make a long download decode faster).
+        conds = [{i: 'e'} for i in range(4)]
         pins = self.wait()
         self.lines = pins[0] | pins[1] << 1 | pins[2] << 2 | pins[3] << 3
         self.busy = pins[4]
