@@ -102,12 +102,16 @@ class Warnings(Download):
         close = list(lines)
         close[first + 4] = "%d 1 D W %s" % (us[first + 3] + 2, lines[first + 4].split()[-1])
         short = lines[:first + 2] + lines[first + 4:]  # one bit's clock left out
+        low = list(lines)
+        low[first + 4] = "%d 1 D W %02X" % (us[first + 4], int(lines[first + 4].split()[-1], 16)
+                                            & ~0x10)  # D4 low
         cases = [
             ("writes 2 us apart", close,
              [(us[first + 3], us[first + 3] + 2, "Writes 2.000 us apart: at least 2.5 us")]),
             ("strobe after 8 clock falls", short,
              [(us[first], us[first + 21], "Strobe after 8 clock falls: 9 for a byte, "
                "17 for a word")]),
+            ("D4 low", low, [(us[first + 4], us[first + 4], "D4-D7 not all high")]),
             ("download as made", lines, []),
         ]
         ss.check_warnings(self, "emulator", [(n, "\n".join(t) + "\n", w) for n, t, w in cases],
