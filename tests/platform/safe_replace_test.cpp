@@ -252,17 +252,21 @@ TEST_F(Replace, ScratchOfADeadProcessIsRemovedByTheNextReplacement) {
 
 TEST_F(Replace, ASecondReplacementOfTheSameFileLeavesTheFirstAlone) {
   auto before = fs::current_path();
-  for (bool relative : {false, true}) {
-    SCOPED_TRACE(relative ? "relative name" : "full path");
-    if (relative) fs::current_path(dir);
-    std::string name = relative ? "f" : at("f");
+  fs::current_path(dir);
+  fs::create_symlink(".", dir / "here");
+  // The same file under two spellings, relative to the scratch directory.
+  const std::pair<std::string, std::string> spellings[] = {{at("f"), at("f")}, {"f", "f"},
+                                                           {"f", "./f"},       {"f", at("f")},
+                                                           {"./f", "here/f"},  {"sub/../f", "f"}};
+  for (const auto& [one, other] : spellings) {
+    SCOPED_TRACE(one + " then " + other);
     platform::FileReplacement first, second;
-    ASSERT_EQ(first.begin(name.c_str()), 0);
+    ASSERT_EQ(first.begin(one.c_str()), 0);
     ASSERT_EQ(first.write("1", 1), 0);
-    EXPECT_EQ(second.begin(name.c_str()), EEXIST);
+    EXPECT_EQ(second.begin(other.c_str()), EEXIST);
     EXPECT_EQ(first.commit(), 0);
     EXPECT_EQ(readFile("f"), "1");
-    EXPECT_EQ(names(), (std::set<std::string>{"f", "sub"}));
+    EXPECT_EQ(names(), (std::set<std::string>{"f", "here", "sub"}));
   }
   fs::current_path(before);
 }
