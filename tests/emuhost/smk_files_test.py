@@ -125,6 +125,21 @@ class Links(unittest.TestCase):
             self.assertTrue(os.path.islink(d.at(name)), name)
         self.assertEqual(sorted(os.listdir(d.at("roms"))), ["board.rom", "board.set"])
 
+    def test_a_link_into_a_missing_folder_is_a_missing_path(self):
+        cases = [  # (editor file mode, the error line's end)
+            (1, b"Saving editor file...\r\n\r\nOUTPUT FILE ERROR!!!  \x07Path not found\r\n"),
+            (2, b"Getting editor file...\r\n\r\nINPUT FILE ERROR!!!  \x07Path not found: "
+                b"SMKE.ROM\r\n"),
+        ]
+        for mode, line in cases:
+            with self.subTest(editor=mode):
+                d = Dir(self, editor=mode)
+                os.symlink("gone/board.rom", d.at("SMKE.ROM"))
+                r = d.run("in.bin")
+                self.assertEqual(r.rc, 1, r.out)
+                self.assertTrue(r.out.endswith(line + b"\r\n"), r.out)
+                self.assertEqual(d.files(), ["SMKE.ROM", "SMKE.SET", "in.bin"])
+
 
 class Owners(unittest.TestCase):
     """Run as root over a user's files: owner, group and mode stay the user's."""
