@@ -173,11 +173,12 @@ void putFileByte(uint8_t value) {
   fileSlot.buffer[fileSlot.bufferPos++] = value;
 }
 
-bool finishFile() {
+bool finishFile(const char* keepOldAs) {
   if (!fileSlot.writing || !writeBuffer()) return false;
   if (int err = fileSlot.replacement.flush())
     return failed(kFileWritePrefix, dosErrorCode(err, nullptr));
-  if (int err = fileSlot.replacement.install())
+  platform::FileReplacement& r = fileSlot.replacement;
+  if (int err = keepOldAs ? r.install(keepOldAs) : r.install())
     return failed(kOutputFilePrefix, dosErrorCode(err, fileSlot.finalPath));
   fileSlot.fileOpen = false;
   fileSlot.writing = false;

@@ -53,7 +53,9 @@ inline int getFileByte() {
 // reported failure of a recoverable step; putFileByte then does nothing.
 bool createFile(const char* name);
 void putFileByte(uint8_t value);
-bool finishFile();
+// The new file takes the name; with `keepOldAs`, the file it replaced is
+// then kept under that name in the same folder.
+bool finishFile(const char* keepOldAs = nullptr);
 // Closes the open file; an unfinished output file is removed.
 void closeFile();
 
