@@ -210,6 +210,7 @@ void reportFileError(const uint8_t* prefix, uint8_t code, const char* name) {
     }
   }
   printInline("`~");
+  fileSlot.errorReported = true;
   if (!fileSlot.recoverable) exitProgram(kExitFileError);
   closeFile();
   fileSlot.stepFailed = true;
@@ -237,6 +238,7 @@ void resetFileSlot() {
   fileSlot.finalPath[0] = '\0';
   fileSlot.recoverable = false;
   fileSlot.stepFailed = false;
+  fileSlot.errorReported = false;
 }
 
 }  // namespace smk

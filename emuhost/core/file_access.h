@@ -24,6 +24,7 @@ struct FileSlot {
   bool squeezeHoles;                      // reading: a hole of a sparse file comes as one 0 byte
   bool recoverable;                       // a file error fails the step instead of ending the run
   bool stepFailed;                        // a file error was reported in the recoverable step
+  bool errorReported;                     // a file error was reported during the run: exit code 1
 };
 extern FileSlot fileSlot;
 // Closes the open file (an unfinished output file is removed) and clears the slot.

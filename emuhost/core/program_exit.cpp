@@ -64,6 +64,7 @@ void exitProgram(int exitCode) {
   closeFile();
   printInline("`~");
   flushConsole();
+  if (fileSlot.errorReported && exitCode == kExitOk) exitCode = kExitFileError;
   if (portTable.portFailed && exitCode == kExitOk) exitCode = kExitNoEmulator;
   if (!finishPorts() && exitCode == kExitOk) exitCode = kExitFileError;
   if (exitState.handler) exitState.handler(exitCode);
