@@ -7,6 +7,7 @@
 
 #include "emuhost/core/download.h"
 #include "platform/program/program_info.h"
+#include "platform/program/standard_files.h"
 #include "platform/files/safe_replace.h"
 #include "platform/port/trace_line.h"
 #include "platform/port/vcd_writer.h"
@@ -228,6 +229,7 @@ int convert(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::keepStandardFiles();
   Options o;
   int code = parseOptions(argc, argv, o);
   if (code == -1) return 0;

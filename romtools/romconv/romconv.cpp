@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/program/program_info.h"
+#include "platform/program/standard_files.h"
 #include "romtools/romconv/convert.h"
 #include "romtools/romconv/formats.h"
 #include "romtools/romconv/options.h"
@@ -14,6 +15,7 @@ char kProgram[] = "romconv";
 }
 
 int main(int argc, char** argv) {
+  platform::keepStandardFiles();
   srecord::progname_set(kProgram);
   romconv::Command cmd = romconv::parseCommandLine(argc, argv);
   switch (cmd.action) {
