@@ -8,6 +8,7 @@
 #include "emuhost/core/file_access.h"
 #include "emuhost/core/ports.h"
 #include "emuhost/smktext/text.h"
+#include "platform/program/standard_files.h"
 
 namespace smk {
 
@@ -67,6 +68,7 @@ void exitProgram(int exitCode) {
   if (fileSlot.errorReported && exitCode == kExitOk) exitCode = kExitFileError;
   if (portTable.portFailed && exitCode == kExitOk) exitCode = kExitNoEmulator;
   if (!finishPorts() && exitCode == kExitOk) exitCode = kExitFileError;
+  if (!platform::standardOutputWritten("SMK") && exitCode == kExitOk) exitCode = kExitFileError;
   if (exitState.handler) exitState.handler(exitCode);
   std::exit(exitCode);
 }

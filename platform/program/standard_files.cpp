@@ -4,8 +4,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace platform {
+
+namespace {
+
+int outputError = 0;
+
+}  // namespace
 
 void keepStandardFiles() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
@@ -14,6 +22,19 @@ void keepStandardFiles() {
     int got = ::open("/dev/null", (fd == STDIN_FILENO ? O_WRONLY : O_RDONLY) | O_NOCTTY);
     if (got >= 0 && got != fd) ::close(got);
   }
+}
+
+void noteOutputError(int err) {
+  if (outputError == 0) outputError = err;
+}
+
+bool standardOutputWritten(const char* program) {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) noteOutputError(errno ? errno : EIO);
+  if (outputError == 0) return true;
+  std::fprintf(stderr, "%s: cannot write to standard output: %s\n", program,
+               std::strerror(outputError));
+  std::fflush(stderr);
+  return false;
 }
 
 }  // namespace platform

@@ -9,4 +9,12 @@ namespace platform {
 // of it still fails as on a closed one.
 void keepStandardFiles();
 
+// Notes the first failed write to standard output (an errno value) of a
+// program that writes it without stopping.
+void noteOutputError(int err);
+// After the job: standard output flushed, and no write to it failed. Else
+// "PROGRAM: cannot write to standard output: REASON" goes to standard error and false is the
+// answer (the program then ends with exit code 1).
+bool standardOutputWritten(const char* program);
+
 }  // namespace platform
