@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "platform/files/quoted_name.h"
 #include "platform/files/safe_replace.h"
 
 namespace devices {
@@ -121,7 +122,7 @@ bool RomEmulator::writeFile(std::string& error) {
   // written into.
   int err = platform::replaceFile(file_.c_str(), bytes.data(), bytes.size());
   if (err != 0) {
-    error = file_ + ": " + platform::replaceErrorText(err);
+    error = platform::shownName(file_) + ": " + platform::replaceErrorText(err);
     return false;
   }
   dirty_ = false;

@@ -6,11 +6,12 @@
 #include <string>
 
 #include "emuhost/core/download.h"
-#include "platform/program/program_info.h"
-#include "platform/program/standard_files.h"
+#include "platform/files/quoted_name.h"
 #include "platform/files/safe_replace.h"
 #include "platform/port/trace_line.h"
 #include "platform/port/vcd_writer.h"
+#include "platform/program/program_info.h"
+#include "platform/program/standard_files.h"
 #include "platform/program/version.h"
 #include "romtools/common/adapter.h"
 
@@ -118,14 +119,16 @@ bool readTrace(std::FILE* in, const char* name, Visit visit) {
     ++number;
     platform::TraceLine t;
     if (!fits || !platform::parseTraceLine(line, t)) {
-      std::fprintf(stderr, "%s: %s:%lu: not a trace line\n", kProgram, name, number);
+      std::fprintf(stderr, "%s: %s:%lu: not a trace line\n", kProgram,
+                   platform::shownName(name).c_str(), number);
       return false;
     }
     if (!visit(t)) return false;
     if (c == EOF) break;
   }
   if (std::ferror(in)) {
-    std::fprintf(stderr, "%s: %s: %s\n", kProgram, name, std::strerror(errno));
+    std::fprintf(stderr, "%s: %s: %s\n", kProgram, platform::shownName(name).c_str(),
+                 std::strerror(errno));
     return false;
   }
   return true;
@@ -152,7 +155,8 @@ int convert(const Options& o) {
   const char* inName = fromStdin ? "standard input" : o.input;
   std::FILE* in = fromStdin ? stdin : std::fopen(o.input, "r");
   if (!in) {
-    std::fprintf(stderr, "%s: %s: %s\n", kProgram, o.input, std::strerror(errno));
+    std::fprintf(stderr, "%s: %s: %s\n", kProgram, platform::shownName(o.input).c_str(),
+                 std::strerror(errno));
     return kExitFailed;
   }
   // First pass: which ports the trace has, for the scopes of the header. A
@@ -171,7 +175,8 @@ int convert(const Options& o) {
   });
   std::FILE* second = copy ? copy : in;
   if (ok && std::fseek(second, 0, SEEK_SET) != 0) {
-    std::fprintf(stderr, "%s: %s: %s\n", kProgram, inName, std::strerror(errno));
+    std::fprintf(stderr, "%s: %s: %s\n", kProgram, platform::shownName(inName).c_str(),
+                 std::strerror(errno));
     ok = false;
   }
   platform::TraceSetup setup;
@@ -191,7 +196,8 @@ int convert(const Options& o) {
   if (ok && !toStdout) {
     int err = replacement.begin(o.output);
     if (err != 0) {
-      std::fprintf(stderr, "%s: %s: %s\n", kProgram, o.output, platform::replaceErrorText(err));
+      std::fprintf(stderr, "%s: %s: %s\n", kProgram, platform::shownName(o.output).c_str(),
+                   platform::replaceErrorText(err));
       ok = false;
     } else {
       cookie_io_functions_t io{nullptr, writeReplacement, nullptr, nullptr};
@@ -216,7 +222,8 @@ int convert(const Options& o) {
       if (err != 0) replacement.abandon();
     }
     if (ok && err != 0) {
-      std::fprintf(stderr, "%s: %s: %s\n", kProgram, toStdout ? "standard output" : o.output,
+      std::fprintf(stderr, "%s: %s: %s\n", kProgram,
+                   toStdout ? "standard output" : platform::shownName(o.output).c_str(),
                    platform::replaceErrorText(err));
       ok = false;
     }

@@ -13,6 +13,7 @@
 #include "emuhost/smktext/keytable.h"
 #include "emuhost/smktext/text.h"
 #include "platform/files/file_error.h"
+#include "platform/files/quoted_name.h"
 
 namespace smk {
 
@@ -204,10 +205,8 @@ void reportFileError(const uint8_t* prefix, uint8_t code, const char* name) {
   printErrorInline(false, reinterpret_cast<const uint8_t*>(kErrorTexts[entry]));
   if (name) {
     printInline(": ~");
-    for (const char* p = name; *p; ++p) {
-      uint8_t c = uint8_t(*p);
-      putChar(c < 0x20 || c == 0x7F ? '?' : c);  // no control byte reaches the console
-    }
+    // No control byte reaches the console: such a name is shown quoted.
+    platform::showName(name, [](char c) { putChar(uint8_t(c)); });
   }
   printInline("`~");
   fileSlot.errorReported = true;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/files/quoted_name.h"
 #include "platform/port/port_backends.h"
 #include "platform/terminal/progress_line.h"
 
@@ -70,7 +71,8 @@ void reportPortFault(const PortFault& fault) {
     faultHandler(fault);
     return;
   }
-  std::fprintf(stderr, "%s: cannot %s: %s\n", fault.port, fault.access, std::strerror(fault.err));
+  std::fprintf(stderr, "%s: cannot %s: %s\n", shownName(fault.port).c_str(), fault.access,
+               std::strerror(fault.err));
   std::exit(1);
 }
 
@@ -86,13 +88,13 @@ std::unique_ptr<Port> openPort(const std::string& name, Clock& clock,
     case PortKind::Simulated: {
       std::string file = name.substr(4);
       if (!simFactory) {
-        error = name + ": no simulated device for this program";
+        error = platform::shownName(name) + ": no simulated device for this program";
         return nullptr;
       }
       std::string why;
       auto device = simFactory(file, why);
       if (!device) {
-        error = name + ": " + why;
+        error = platform::shownName(name) + ": " + why;
         return nullptr;
       }
       return std::make_unique<SimPort>(std::move(device), clock);

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/files/quoted_name.h"
+
 namespace platform {
 
 namespace {
@@ -34,7 +36,7 @@ bool Trace::open(const std::string& path, std::string& error) {
   // A dump is one document: a second run cannot be appended to it.
   file_ = std::fopen(path.c_str(), vcd_ ? "w" : "a");
   if (!file_) {
-    error = path + ": " + std::strerror(errno);
+    error = platform::shownName(path) + ": " + std::strerror(errno);
     return false;
   }
   path_ = path;
@@ -90,7 +92,7 @@ bool Trace::close(std::string& error) {
   noteFailure(std::fclose(file_) == 0);
   file_ = nullptr;
   if (writeErrno_ == 0) return true;
-  error = path_ + ": " + std::strerror(writeErrno_);
+  error = platform::shownName(path_) + ": " + std::strerror(writeErrno_);
   return false;
 }
 

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "devices/eprom_adapter.h"
+#include "platform/files/quoted_name.h"
 #include "platform/program/program_info.h"
 #include "platform/terminal/progress_line.h"
 #include "romtools/common/console.h"
@@ -22,8 +23,8 @@ BenchSession* current = nullptr;
 const char* faultToolName = "";
 
 void stopOnPortFault(const platform::PortFault& fault) {
-  std::fprintf(stderr, "%s: port %s: cannot %s: %s\n", faultToolName, fault.port, fault.access,
-               std::strerror(fault.err));
+  std::fprintf(stderr, "%s: port %s: cannot %s: %s\n", faultToolName,
+               platform::shownName(fault.port).c_str(), fault.access, std::strerror(fault.err));
   stopWithError(errorNumberFor(fault.err));
 }
 
