@@ -26,14 +26,10 @@ void loadEditorFile() {
   // Only a plain file is kept aside; a pipe or a device is written into.
   struct stat st;
   bool plain = ::fstat(fileSlot.fileHandle, &st) == 0 && S_ISREG(st.st_mode);
-  for (uint32_t a = 0; a < image.imageSize; ++a) {
-    int b = getFileByte();
-    if (b == kEndOfFile) {  // too short
-      editorFileState.otherSize = plain;
-      fillImage();
-      return;
-    }
-    image.bytes[a] = uint8_t(b);
+  if (getFileBytes(image.bytes, image.imageSize) < image.imageSize) {  // too short
+    editorFileState.otherSize = plain;
+    fillImage();
+    return;
   }
   if (getFileByte() != kEndOfFile) {  // too long
     closeFile();
@@ -45,7 +41,7 @@ void loadEditorFile() {
 void saveEditorFile() {
   printInline("Saving editor file...`~");
   createFile(kEditorFileName);
-  for (uint32_t a = 0; a < image.imageSize; ++a) putFileByte(image.bytes[a]);
+  putFileBytes(image.bytes, image.imageSize);
   // The file of another size goes to SMKE.BAK beside the file it is (a link
   // is followed) once the image has replaced it, so a failed save drops nothing.
   if (!finishFile(editorFileState.otherSize ? kEditorBackupName : nullptr)) return;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -149,6 +150,23 @@ int refillAndGet() {
   return fileSlot.buffer[0];
 }
 
+uint32_t getFileBytes(uint8_t* to, uint32_t n) {
+  uint32_t got = 0;
+  while (got < n) {
+    if (fileSlot.bufferPos == fileSlot.bufferCount) {
+      int b = refillAndGet();
+      if (b == kEndOfFile) break;
+      to[got++] = uint8_t(b);
+      continue;
+    }
+    uint32_t part = std::min<uint32_t>(n - got, fileSlot.bufferCount - fileSlot.bufferPos);
+    std::memcpy(to + got, fileSlot.buffer + fileSlot.bufferPos, part);
+    fileSlot.bufferPos = uint16_t(fileSlot.bufferPos + part);
+    got += part;
+  }
+  return got;
+}
+
 bool createFile(const char* name) {
   if (!copyPath(fileSlot.finalPath, name)) return failed(kOutputFilePrefix, kUnknownError);
   // The new contents go to a scratch file beside the file (the one a link
@@ -172,6 +190,17 @@ void putFileByte(uint8_t value) {
   if (!fileSlot.writing) return;  // a failed recoverable step writes no more
   if (fileSlot.bufferPos == kFileBufferSize && !writeBuffer()) return;
   fileSlot.buffer[fileSlot.bufferPos++] = value;
+}
+
+void putFileBytes(const uint8_t* bytes, uint32_t n) {
+  while (n > 0 && fileSlot.writing) {
+    if (fileSlot.bufferPos == kFileBufferSize && !writeBuffer()) return;
+    uint32_t part = std::min<uint32_t>(n, kFileBufferSize - fileSlot.bufferPos);
+    std::memcpy(fileSlot.buffer + fileSlot.bufferPos, bytes, part);
+    fileSlot.bufferPos = uint16_t(fileSlot.bufferPos + part);
+    bytes += part;
+    n -= part;
+  }
 }
 
 bool finishFile(const char* keepOldAs) {
