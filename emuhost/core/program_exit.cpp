@@ -9,6 +9,7 @@
 #include "emuhost/core/ports.h"
 #include "emuhost/smktext/text.h"
 #include "platform/program/standard_files.h"
+#include "platform/terminal/terminal_modes.h"
 
 namespace smk {
 
@@ -61,6 +62,7 @@ void exitProgram(int exitCode) {
     for (int i = exitState.hookCount - 1; i >= 0; --i) exitState.hooks[i]();
   }
   exitState.exiting = false;
+  platform::restoreTerminalModes();
   flushStderrNotes();
   closeFile();
   printInline("`~");

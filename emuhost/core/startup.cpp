@@ -12,6 +12,7 @@
 #include "emuhost/smktext/keytable.h"
 #include "emuhost/smktext/text.h"
 #include "platform/terminal/progress_line.h"
+#include "platform/terminal/terminal_modes.h"
 
 namespace smk {
 
@@ -59,6 +60,9 @@ void printReport() {
 }
 
 [[noreturn]] void downloadJob() {
+  // Keys typed meanwhile are not echoed into the lines and the status line;
+  // they wait for the shell.
+  platform::quietTerminalDuringJob();
   platform::progressEnable("SMK_PROGRESS");
   if (setup.current.editorFile == kEditorFileUpdate) {
     loadEditorFile();

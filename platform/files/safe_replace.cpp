@@ -13,6 +13,7 @@
 
 #include "platform/files/write_all.h"
 #include "platform/terminal/progress_line.h"
+#include "platform/terminal/terminal_modes.h"
 
 namespace platform {
 
@@ -129,6 +130,7 @@ void removeStaleScratch(const char* dir, const char* prefix, const char* base) {
 void onDeadlySignal(int sig) {
   removeScratchFiles();
   progressErase();  // the terminal is left without a status line
+  restoreTerminalModes();
   ::signal(sig, SIG_DFL);
   ::raise(sig);  // delivered when this handler returns: the program dies of it
 }
