@@ -4,6 +4,7 @@
 
 #include "emuhost/core/file_access.h"
 #include "emuhost/core/image.h"
+#include "emuhost/core/run_state.h"
 #include "emuhost/smktext/text.h"
 
 namespace smk {
@@ -17,7 +18,7 @@ constexpr const char kKeptLine[] = "Editor file of another size kept as SMKE.BAK
 }  // namespace
 
 void loadEditorFile() {
-  printInline("Getting editor file...`~");
+  if (!run.watching) printInline("Getting editor file...`~");
   editorFileState.otherSize = false;
   if (!openFile(kEditorFileName)) {
     fillImage();
@@ -39,7 +40,7 @@ void loadEditorFile() {
 }
 
 void saveEditorFile() {
-  printInline("Saving editor file...`~");
+  if (!run.watching) printInline("Saving editor file...`~");
   createFile(kEditorFileName);
   putFileBytes(image.bytes, image.imageSize);
   // The file of another size goes to SMKE.BAK beside the file it is (a link

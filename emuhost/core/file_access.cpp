@@ -11,6 +11,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "emuhost/core/run_state.h"
 #include "emuhost/smktext/keytable.h"
 #include "emuhost/smktext/text.h"
 #include "platform/files/file_error.h"
@@ -182,10 +183,6 @@ bool createFile(const char* name) {
   return true;
 }
 
-void installSaveCleanup() {
-  platform::installScratchCleanup();
-}
-
 void putFileByte(uint8_t value) {
   if (!fileSlot.writing) return;  // a failed recoverable step writes no more
   if (fileSlot.bufferPos == kFileBufferSize && !writeBuffer()) return;
@@ -238,7 +235,8 @@ void reportFileError(const uint8_t* prefix, uint8_t code, const char* name) {
     platform::showName(name, [](char c) { putChar(uint8_t(c)); });
   }
   printInline("`~");
-  fileSlot.errorReported = true;
+  // A watch reports each round's errors and goes on: its end is no failure.
+  if (!run.watching) fileSlot.errorReported = true;
   if (!fileSlot.recoverable) exitProgram(kExitFileError);
   closeFile();
   fileSlot.stepFailed = true;

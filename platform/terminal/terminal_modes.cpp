@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/signals/deadly_signals.h"
 #include "platform/terminal/progress_line.h"
 
 namespace platform {
@@ -61,6 +62,9 @@ const termios& savedTerminalModes() {
 
 void setTerminalModes(const termios& t) {
   if (!modes.saved) return;
+  // A deadly signal gives the modes back (the full-screen views' own action
+  // does the same).
+  setDeadlyAction(DeadlyAction::RestoreTerminal, restoreTerminalModes);
   modes.current = t;
   modes.changed = 1;
   setNow(t);

@@ -55,7 +55,9 @@ TEST_P(PortFault, StopsTheJobWithTheSystemsError) {
   platform::Trace trace;
   std::string error;
   ASSERT_TRUE(trace.open(dir.at("trace.txt"), error)) << error;
-  auto port = platform::openPort(dir.at("parport"), clock, nullptr, error);
+  platform::DeviceFactory none;
+  platform::PortOpening how{clock, none, platform::kPrinterLines};
+  auto port = platform::openPort(dir.at("parport"), how, error);
   ASSERT_TRUE(port) << error;
   platform::TracedPort traced(std::move(port), trace, clock, 1);
   romtools::Adapter adapter{&traced, &clock};
@@ -97,12 +99,38 @@ TEST(PortRelease, AFailedReleaseIsReportedOnce) {
   fake.releaseErrno = EIO;
   platform::VirtualClock clock;
   std::string error;
-  auto port = platform::openPort(dir.at("parport"), clock, nullptr, error);
+  platform::DeviceFactory none;
+  platform::PortOpening how{clock, none, platform::kPrinterLines};
+  auto port = platform::openPort(dir.at("parport"), how, error);
   ASSERT_TRUE(port) << error;
   port->writeData(0x40);
   EXPECT_FALSE(port->release(error));
   EXPECT_EQ(error, dir.at("parport") + ": cannot release the port: Input/output error");
   EXPECT_TRUE(port->release(error)) << "released once: the port is closed";
+}
+
+}  // namespace
+
+namespace {
+
+// Each register has its own ppdev request: a control value sent as data
+// would drive the wrong lines of the board.
+TEST(PortRequests, EachRegisterGoesThroughItsOwnRequest) {
+  testsupport::ScratchDir dir("port_requests_");
+  std::ofstream(dir.at("parport")).put('\0');
+  testsupport::FakePpdev fake;
+  platform::VirtualClock clock;
+  std::string error;
+  platform::DeviceFactory none;
+  platform::PortOpening how{clock, none, platform::kPrinterLines};
+  auto port = platform::openPort(dir.at("parport"), how, error);
+  ASSERT_TRUE(port) << error;
+  fake.requests.clear();
+  port->writeData(0x40);
+  port->readStatus();
+  port->writeControl(0x01);
+  EXPECT_EQ(fake.requests, (std::vector<unsigned long>{PPWDATA, PPRSTATUS, PPWCONTROL}));
+  EXPECT_TRUE(port->release(error)) << error;
 }
 
 }  // namespace
