@@ -7,12 +7,15 @@ namespace platform {
 
 namespace {
 
-// A back end that needs a library has its row under the #if of that
-// library, as its file is built only where the library is found.
+// A back end that needs a library keeps its row in every build: where the
+// library is missing, a stand-in of its open function refuses the name with
+// the reason (port_gpio_none.cpp).
 const PortBackend kBackends[] = {
     // prefix, form, help, simulated, open
     {"", "/dev/parportN", "Linux ppdev: PPCLAIM, raw register values", false, openPpdevPort},
     {"io:", "io:0xBASE", "x86 direct I/O with ioperm (needs root)", false, openDirectIoPort},
+    {"gpio:", "gpio:CHIP[:MAPFILE]", "Linux GPIO lines through libgpiod, by a pin map", false,
+     openGpioPort},
     {"sim:", "sim:FILE", "a simulated board in the same process", true, openSimulatedPort},
 };
 

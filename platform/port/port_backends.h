@@ -68,6 +68,11 @@ void setPpdevIoctl(PpdevIoctl fn);
 std::unique_ptr<Port> openDirectIoPort(const std::string& name, const PortOpening& how,
                                        std::string& error);
 
+// "gpio:CHIP[:MAPFILE]": Linux GPIO lines through libgpiod (port_gpio.h); a
+// build without libgpiod refuses the name with the reason.
+std::unique_ptr<Port> openGpioPort(const std::string& name, const PortOpening& how,
+                                   std::string& error);
+
 // "sim:FILE": the program's simulated board, made by how.simFactory.
 std::unique_ptr<Port> openSimulatedPort(const std::string& name, const PortOpening& how,
                                         std::string& error);
