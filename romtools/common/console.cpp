@@ -63,6 +63,24 @@ void emit(const std::string& bytes) {
   if (err != 0) stopWithError(err == platform::kShortWrite ? kErrDiskFull : errorNumberFor(err));
 }
 
+// Reads what standard input holds into console().ahead: the count of bytes,
+// 0 at its end. A failed read is the error stop.
+size_t readMore() {
+  ConsoleState& c = console();
+  for (;;) {
+    char buf[4096];
+    ssize_t n = c.readIn(buf, sizeof buf);
+    if (n < 0 && errno == EINTR) {
+      checkBreak();
+      continue;
+    }
+    if (n < 0) stopWithError(errorNumberFor(errno));
+    checkBreak();
+    c.ahead.append(buf, size_t(n));
+    return size_t(n);
+  }
+}
+
 // As much as a terminal's own line editing keeps of a line.
 constexpr size_t kEditedLineRoom = 4095;
 
@@ -108,21 +126,10 @@ void nextEditedLine() {
     while (!done && used < c.ahead.size()) done = editLine(raw, uint8_t(c.ahead[used++]), ended);
     c.ahead.erase(0, used);
     if (done) break;
-    char buf[4096];
-    ssize_t n = c.readIn(buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) {
-        checkBreak();
-        continue;
-      }
-      stopWithError(errorNumberFor(errno));
-    }
-    checkBreak();
-    if (n == 0) {
+    if (readMore() == 0) {
       ended = raw.empty();
       break;
     }
-    c.ahead.append(buf, size_t(n));
   }
   if (ended) {
     c.inputEnded = true;
@@ -157,24 +164,12 @@ void nextLine() {
       if (!gotAny) stopWithError(kErrConsoleEnded);
       break;  // a last line without its line end
     }
-    char buf[4096];
-    ssize_t n = c.readIn(buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) {
-        checkBreak();
-        continue;
-      }
-      stopWithError(errorNumberFor(errno));
-    }
-    checkBreak();
-    if (n == 0) {
+    if (readMore() == 0) {
       // A terminal's Ctrl-D ends a started line; at the start of a line it is
       // the end of input, as it always is on a pipe or file.
       if (c.inTty && gotAny) break;
       c.inputEnded = true;
-      continue;
     }
-    c.ahead.append(buf, size_t(n));
   }
   c.line = typed.line() + '\n';
   c.pos = 0;
