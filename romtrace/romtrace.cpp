@@ -45,7 +45,7 @@ constexpr const char* kHelpText =
     "dump goes to standard output. OUT.vcd is replaced only when the whole dump\n"
     "has been written. The dump has one scope per printer port of the trace and\n"
     "one wire per connector line; accesses in the same microsecond are spread by\n"
-    "one nanosecond each, in order.\n"
+    "a quarter microsecond each, in order.\n"
     "\n"
     "Exit status: 0 when the dump is written, 1 when the trace cannot be read or\n"
     "holds a line that is not a trace line, or the dump cannot be written, 2 for a\n"
