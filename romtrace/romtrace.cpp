@@ -12,9 +12,11 @@
 #include "boards/adapter_lines.h"
 #include "boards/board_lines.h"
 #include "platform/files/output_file.h"
+#include "platform/files/quoted_name.h"
 #include "platform/port/trace_line.h"
 #include "platform/port/vcd_writer.h"
 #include "platform/program/program_info.h"
+#include "platform/program/standard_files.h"
 #include "platform/program/version.h"
 #include "platform/signals/deadly_signals.h"
 
@@ -118,14 +120,16 @@ bool readTrace(std::FILE* in, const char* name, Visit visit) {
     ++number;
     platform::TraceLine t;
     if (!fits || !platform::parseTraceLine(line, t)) {
-      std::fprintf(stderr, "%s: %s:%lu: not a trace line\n", kProgram, name, number);
+      std::fprintf(stderr, "%s: %s:%lu: not a trace line\n", kProgram,
+                   platform::shownName(name).c_str(), number);
       return false;
     }
     if (!visit(t, number)) return false;
     if (c == EOF) break;
   }
   if (std::ferror(in)) {
-    std::fprintf(stderr, "%s: %s: %s\n", kProgram, name, std::strerror(errno));
+    std::fprintf(stderr, "%s: %s: %s\n", kProgram, platform::shownName(name).c_str(),
+                 std::strerror(errno));
     return false;
   }
   return true;
@@ -177,7 +181,8 @@ bool openTrace(const char* path, TraceInput& in) {
   in.name = in.fromStdin ? "standard input" : path;
   in.file = in.fromStdin ? stdin : std::fopen(path, "r");
   if (!in.file) {
-    std::fprintf(stderr, "%s: %s: %s\n", kProgram, path, std::strerror(errno));
+    std::fprintf(stderr, "%s: %s: %s\n", kProgram, platform::shownName(path).c_str(),
+                 std::strerror(errno));
     return false;
   }
   return true;
@@ -227,7 +232,8 @@ int findPorts(TraceInput& in, bool (&seen)[platform::kMaxTracedPorts + 1]) {
     ok = false;
   }
   if (ok && std::fseek(in.secondPass(), 0, SEEK_SET) != 0) {
-    std::fprintf(stderr, "%s: %s: %s\n", kProgram, in.name, std::strerror(errno));
+    std::fprintf(stderr, "%s: %s: %s\n", kProgram, platform::shownName(in.name).c_str(),
+                 std::strerror(errno));
     ok = false;
   }
   return ok ? 0 : failure;
@@ -252,7 +258,8 @@ bool writeDump(const Options& o, const platform::TraceSetup& setup, TraceInput& 
   platform::OutputFile output;
   const char* outPath = o.output ? o.output : "-";
   if (int err = output.open(outPath)) {
-    std::fprintf(stderr, "%s: %s: %s\n", kProgram, outPath, platform::replaceErrorText(err));
+    std::fprintf(stderr, "%s: %s: %s\n", kProgram, platform::shownName(outPath).c_str(),
+                 platform::replaceErrorText(err));
     return false;
   }
   std::FILE* out = output.stream();
@@ -270,7 +277,9 @@ bool writeDump(const Options& o, const platform::TraceSetup& setup, TraceInput& 
     if (ok || output.toStdout()) err = output.commit();
   }
   if (ok && err != 0) {
-    std::fprintf(stderr, "%s: %s: %s\n", kProgram, output.name(), platform::replaceErrorText(err));
+    std::fprintf(stderr, "%s: %s: %s\n", kProgram,
+                 output.toStdout() ? output.name() : platform::shownName(output.name()).c_str(),
+                 platform::replaceErrorText(err));
     return false;
   }
   if (ok && output.detachedLinks())
@@ -289,6 +298,7 @@ int convert(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::keepStandardFiles();
   // A signal that ends the run removes the unfinished dump.
   platform::installDeadlySignalHandler();
   Options o;

@@ -7,12 +7,13 @@
 #include <cstring>
 
 #include "platform/files/path_parts.h"
+#include "platform/files/safe_replace.h"
 
 namespace platform {
 
 namespace {
 
-bool directoryOfPathMissing(const char* path) {
+bool directoryOfNameMissing(const char* path) {
   size_t folder = folderLength(path);
   if (folder <= 1) return false;  // no folder, or the root, which is there
   size_t n = folder - 1;          // without its slash
@@ -22,6 +23,14 @@ bool directoryOfPathMissing(const char* path) {
   dir[n] = 0;
   struct stat st;
   return ::stat(dir, &st) != 0 || !S_ISDIR(st.st_mode);
+}
+
+// A link that leads into a missing folder is a missing path too.
+bool directoryOfPathMissing(const char* path) {
+  if (directoryOfNameMissing(path)) return true;
+  char target[PATH_MAX];
+  return followLinks(path, target) == 0 && std::strcmp(target, path) != 0 &&
+         directoryOfNameMissing(target);
 }
 
 }  // namespace
