@@ -19,9 +19,13 @@ uint64_t monotonicNs() {
 
 }  // namespace
 
-uint64_t RealClock::nowNs() { return monotonicNs(); }
+uint64_t RealClock::nowNs() {
+  return monotonicNs();
+}
 
-void RealClock::sleepMs(unsigned ms) { waitUntilNs(monotonicNs() + uint64_t{ms} * 1000000u); }
+void RealClock::sleepMs(unsigned ms) {
+  waitUntilNs(monotonicNs() + uint64_t{ms} * 1000000u);
+}
 
 void RealClock::waitUntilNs(uint64_t deadline) {
   uint64_t now = monotonicNs();

@@ -77,6 +77,7 @@ void reportPortFault(const PortFault& fault) {
 PortKind portKind(const std::string& name) {
   if (name.rfind("sim:", 0) == 0) return PortKind::Simulated;
   if (name.rfind("io:", 0) == 0) return PortKind::DirectIo;
+  if (name.rfind("ftdi:", 0) == 0) return PortKind::Ftdi;
   return PortKind::Ppdev;
 }
 
@@ -101,6 +102,8 @@ std::unique_ptr<Port> openPort(const std::string& name, Clock& clock,
       return openDirectIoPort(name, error);
     case PortKind::Ppdev:
       return openPpdevPort(name, error);
+    case PortKind::Ftdi:
+      return openFtdiPort(name, error);
   }
   return nullptr;
 }

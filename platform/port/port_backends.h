@@ -20,4 +20,9 @@ void setPpdevIoctl(PpdevIoctl fn);
 // "io:0x378": ioperm on base..base+2 and inb/outb (x86, root only).
 std::unique_ptr<Port> openDirectIoPort(const std::string& name, std::string& error);
 
+// "ftdi:", "ftdi:SERIAL", "ftdi:VID:PID[:SERIAL][:INTERFACE]": an FT232H or
+// FT2232H through libftdi in MPSSE mode, the port's lines on its GPIO pins.
+// Without libftdi in the build every name is refused with a message.
+std::unique_ptr<Port> openFtdiPort(const std::string& name, std::string& error);
+
 }  // namespace platform
