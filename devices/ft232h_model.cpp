@@ -76,9 +76,9 @@ uint64_t Ft232hModel::clocksNs(uint64_t clocks) const {
   uint64_t base = divideBy5_ ? kBaseHz / 5 : kBaseHz;
   // One TCK period is 2 * (1 + divisor) base clocks; three-phase clocking
   // takes half a period more for every bit.
-  uint64_t halfPeriods = clocks * 2 * (1u + divisor_);
-  if (threePhase_) halfPeriods = halfPeriods * 3 / 2;
-  return (halfPeriods * 1000000000u + base - 1) / base;
+  uint64_t cycles = clocks * 2 * (1u + divisor_);
+  if (threePhase_) cycles = cycles * 3 / 2;
+  return (cycles * 1000000000u + base - 1) / base;
 }
 
 void Ft232hModel::execute(const uint8_t* c) {
@@ -135,7 +135,6 @@ void Ft232hModel::execute(const uint8_t* c) {
       ++bad_;
       answer(0xFA);
       answer(c[0]);
-      for (Answer& a : answers_) a.readyNs = std::min(a.readyNs, engineNs_);
       break;
   }
 }
