@@ -4,14 +4,14 @@
 #pragma once
 
 #include "devices/ft232h_model.h"
-#include "platform/port/line_pins.h"
+#include "platform/port/pin_map.h"
 #include "platform/port/port.h"
 
 namespace devices {
 
 class PortWiring final : public PinBoard {
  public:
-  PortWiring(platform::Device& board, const platform::PortPinMap& map);
+  PortWiring(platform::Device& board, const platform::PinMap& map);
   // Every GPIO set of a byte that carries data lines is a write of the data
   // register for the board, as every set of a byte with control lines is a
   // control write; a read of a byte with status lines reads the status.
@@ -19,10 +19,12 @@ class PortWiring final : public PinBoard {
   uint8_t inputs(int byte, uint64_t nowNs) override;
 
  private:
+  uint8_t registerOf(platform::Reg reg) const;
+
   platform::Device& board_;
-  platform::PortPinMap map_;
+  platform::PinMap map_;
   uint8_t levels_[2] = {0xFF, 0xFF};  // an input with nothing driving it is pulled up
-  uint8_t dataBytes_ = 0, statusBytes_ = 0, controlBytes_ = 0;  // bit 0: low byte, bit 1: high
+  uint8_t bytes_[3] = {0, 0, 0};  // per register: bit 0 the low byte carries a line, bit 1 the high
 };
 
 }  // namespace devices

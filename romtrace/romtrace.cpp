@@ -5,13 +5,13 @@
 #include <cstring>
 #include <string>
 
-#include "emuhost/core/download.h"
-#include "platform/program/program_info.h"
+#include "boards/adapter_lines.h"
+#include "boards/board_lines.h"
 #include "platform/files/safe_replace.h"
 #include "platform/port/trace_line.h"
 #include "platform/port/vcd_writer.h"
+#include "platform/program/program_info.h"
 #include "platform/program/version.h"
-#include "romtools/common/adapter.h"
 
 namespace {
 
@@ -43,8 +43,7 @@ constexpr const char* kHelpText =
     "command line it does not take.\n";
 
 struct Options {
-  const platform::PinNames* pins = &romtools::kAdapterPins;
-  const char* boardName = "adapter";
+  const platform::BoardLines* board = &boards::kAdapterLines;
   const char* input = nullptr;
   const char* output = nullptr;
 };
@@ -71,14 +70,8 @@ int parseOptions(int argc, char** argv, Options& o) {
       return platform::printVersion(kProgram) ? -1 : kExitFailed;
     if (std::strcmp(a, "--board") == 0) {
       if (++i == argc) return usageError("--board needs adapter or emulator", "");
-      if (std::strcmp(argv[i], "adapter") == 0) {
-        o.pins = &romtools::kAdapterPins;
-      } else if (std::strcmp(argv[i], "emulator") == 0) {
-        o.pins = &smk::kLinkPins;
-      } else {
-        return usageError("unknown board: ", argv[i]);
-      }
-      o.boardName = argv[i];
+      o.board = boards::findBoard(argv[i]);
+      if (!o.board) return usageError("unknown board: ", argv[i]);
     } else if (a[0] == '-' && a[1] != '\0') {
       return strayArgument(a);
     } else if (!o.input) {
@@ -174,14 +167,14 @@ int convert(const Options& o) {
     ok = false;
   }
   platform::TraceSetup setup;
-  setup.pins = o.pins;
+  setup.lines = o.board;
   for (int p = 1; p <= platform::kMaxTracedPorts; ++p)
     if (seen[p]) setup.ports[setup.portCount++] = p;
-  if (setup.portCount == 0 && o.pins == &romtools::kAdapterPins)
+  if (setup.portCount == 0 && o.board == &boards::kAdapterLines)
     setup.ports[setup.portCount++] = 1;  // the bench tools' port
   setup.comment = std::string("converted by ") + kProgram + " (" + platform::kKitName + " " +
                   platform::kKitVersion + ") from the text trace " + inName + "; board " +
-                  o.boardName + "; program and clock not recorded";
+                  o.board->board + "; program and clock not recorded";
 
   bool toStdout = !o.output || std::strcmp(o.output, "-") == 0;
   Output output;

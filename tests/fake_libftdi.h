@@ -31,7 +31,7 @@ class FakeLibftdi {
   std::vector<FakeUsbDevice> devices{FakeUsbDevice{}};
   platform::Clock* clock = nullptr;   // the host's clock, set before the port opens
   platform::Device* board = nullptr;  // what the chip's pins are wired to
-  platform::PortPinMap pins = platform::kFtdiDefaultPins;
+  platform::PinMap pins = platform::ftdiDefaultMap();
   long unplugAfterBytes = -1;  // the chip drops off the bus after this many bytes
   bool answers = true;         // false: a chip that never answers a read
   std::unique_ptr<devices::PortWiring> wiring;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "boards/emulator_link_lines.h"
 #include "emuhost/core/file_access.h"
 #include "emuhost/core/image.h"
 #include "emuhost/core/ports.h"
@@ -25,13 +26,13 @@ constexpr uint32_t kLastLocation = 0x1FFFF;
 constexpr uint32_t kSkipPulses = 32768;
 
 // The emulator's lines on the data register; D4..D7 are held high.
-constexpr uint8_t kLineData = 0x01;    // D0 (pin 2): serial data
-constexpr uint8_t kLineClock = 0x02;   // D1 (pin 3): shift clock; A16 during the strobe
-constexpr uint8_t kLineStrobe = 0x04;  // D2 (pin 4): location strobe
-constexpr uint8_t kLineProbe = 0x08;   // D3 (pin 5): probe and start; A15 during the strobe
-constexpr uint8_t kLinesHigh = 0xF0;   // D4..D7
+constexpr uint8_t kLineData = boards::kLinkSerialData.mask();        // D0: serial data
+constexpr uint8_t kLineClock = boards::kLinkShiftClock.mask();       // D1: A16 during the strobe
+constexpr uint8_t kLineStrobe = boards::kLinkLocationStrobe.mask();  // D2: location strobe
+constexpr uint8_t kLineProbe = boards::kLinkProbeStart.mask();       // D3: A15 during the strobe
+constexpr uint8_t kLinesHigh = boards::highLinesMask();              // D4..D7
 constexpr uint8_t kAllLines = 0xFF;
-constexpr uint8_t kBusyStatus = 0x80;  // status bit 7: BUSY (pin 11), inverted by the port
+constexpr uint8_t kBusyStatus = boards::kLinkBusy.mask();  // BUSY, inverted by the port
 
 // Bits 14-16 of the first location of each ROM type.
 constexpr uint8_t kStartLocation[kRomTypeCount] = {0, 4, 6, 7, 7};

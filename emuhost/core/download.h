@@ -3,12 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/port/port_lines.h"
-
 namespace smk {
-
-// The port lines as the emulator link uses them, for the waveform trace.
-extern const platform::PinNames kLinkPins;
 
 struct DownloadState {
   uint16_t waitCount;        // busy-wait rounds of one port wait, from calibrateWait

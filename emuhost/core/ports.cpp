@@ -6,11 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "boards/emulator_link_lines.h"
 #include "devices/rom_emulator.h"
 #include "emuhost/core/download.h"
 #include "emuhost/core/program_exit.h"
 #include "emuhost/core/run_state.h"
 #include "emuhost/smktext/text.h"
+#include "platform/port/port_backends.h"
 
 namespace smk {
 
@@ -87,7 +89,7 @@ void configurePorts(const char* list) {
   bool simulated = true;
   for (const std::string& name : portTable.names) {
     if (name.empty() || name == kIdleName) continue;
-    if (platform::portKind(name) != platform::PortKind::Simulated) simulated = false;
+    if (!platform::portBackendFor(name).simulated) simulated = false;
   }
   portTable.clock = platform::makeClock(simulated, "SMK_REALTIME");
   portTable.portFailed = false;
@@ -103,7 +105,7 @@ void configurePorts(const char* list) {
   if (portTable.trace.isVcd()) {
     // One scope for each port of the table, whether or not the run uses it.
     platform::TraceSetup setup;
-    setup.pins = &kLinkPins;
+    setup.lines = &boards::kEmulatorLinkLines;
     std::string names[kPrinterPorts];
     for (int i = 0; i < kPrinterPorts; ++i) {
       if (portTable.names[i].empty()) continue;
@@ -163,7 +165,8 @@ platform::Port* printerPort(int number, std::string& error) {
       made = device.get();
       return device;
     };
-    port = platform::openPort(name, clock, factory, portTable.openError[i]);
+    platform::PortOpening how{clock, factory, boards::kEmulatorLinkLines};
+    port = platform::openPort(name, how, portTable.openError[i]);
     if (!port) {
       error = portTable.openError[i];
       return nullptr;

@@ -33,7 +33,8 @@ extern PortTable portTable;
 // the clock (SMK_REALTIME) and trace (SMK_TRACE). Ports are opened when first
 // used.
 void configurePorts();
-// The same from a given list ("sim:FILE,idle,none,/dev/parport0,io:0x378");
+// The same from a given list of comma-separated entries, each "none", empty,
+// "idle" or a port name of one of platform's back ends (port_backends.h);
 // null means "unset".
 void configurePorts(const char* list);
 

@@ -1,19 +1,30 @@
-// The FT232H's GPIO pins as the port's lines use them by default: pins 0..7
-// are ADBUS0..7, 8..15 ACBUS0..7.
+// The FT232H's GPIO pins as the port's lines use them by default: pin map
+// lines 0..7 are ADBUS0..7, 8..15 ACBUS0..7.
 #pragma once
 
-#include "platform/port/line_pins.h"
+#include <cstdint>
+#include <string>
+
+#include "platform/port/pin_map.h"
 
 namespace platform {
 
-constexpr int kFtdiPins = 16;
-// ADBUS0..3 are TCK, TDI, TDO and TMS: the MPSSE drives TCK when it clocks
-// out a wait, so no line of the port is on them.
-constexpr int kFtdiFirstFreePin = 4;
+constexpr unsigned kFtdiPins = 16;
+// ADBUS0 is TCK: the MPSSE clocks it for every wait it makes, so no port
+// line may be on it. ADBUS1..3 (TDI, TDO, TMS) are free for GPIO when no
+// data is clocked, but the default map leaves them free too.
+constexpr unsigned kFtdiClockPin = 0;
 
-// D0..D7 on ACBUS0..7; STROBE (C0) on ADBUS4, ACK (S6) on ADBUS5, BUSY (S7)
-// on ADBUS6; BUSY and STROBE are inverted as a port inverts them, so the
-// boards see the levels of a real port's pins.
-extern const PortPinMap kFtdiDefaultPins;
+// D0..D7 on ACBUS0..7; STROBE on ADBUS4, ACK on ADBUS5, BUSY on ADBUS6,
+// each carrying the level of its DB-25 pin.
+const PinMap& ftdiDefaultMap();
+
+// False with `why` set when a map puts a line where the chip has none or
+// on TCK.
+bool checkFtdiMap(const PinMap& map, std::string& why);
+
+// What a port's status register shows with nothing attached: S3..S6 high,
+// BUSY low (shown inverted as bit 7 = 0), the unused bits 0..2 high.
+constexpr uint8_t kIdleStatus = 0x7F;
 
 }  // namespace platform

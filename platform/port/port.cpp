@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/port/port_backends.h"
 #include "platform/terminal/progress_line.h"
 
 namespace platform {
@@ -72,40 +71,6 @@ void reportPortFault(const PortFault& fault) {
   }
   std::fprintf(stderr, "%s: cannot %s: %s\n", fault.port, fault.access, std::strerror(fault.err));
   std::exit(1);
-}
-
-PortKind portKind(const std::string& name) {
-  if (name.rfind("sim:", 0) == 0) return PortKind::Simulated;
-  if (name.rfind("io:", 0) == 0) return PortKind::DirectIo;
-  if (name.rfind("ftdi:", 0) == 0) return PortKind::Ftdi;
-  return PortKind::Ppdev;
-}
-
-std::unique_ptr<Port> openPort(const std::string& name, Clock& clock,
-                               const DeviceFactory& simFactory, std::string& error) {
-  switch (portKind(name)) {
-    case PortKind::Simulated: {
-      std::string file = name.substr(4);
-      if (!simFactory) {
-        error = name + ": no simulated device for this program";
-        return nullptr;
-      }
-      std::string why;
-      auto device = simFactory(file, why);
-      if (!device) {
-        error = name + ": " + why;
-        return nullptr;
-      }
-      return std::make_unique<SimPort>(std::move(device), clock);
-    }
-    case PortKind::DirectIo:
-      return openDirectIoPort(name, error);
-    case PortKind::Ppdev:
-      return openPpdevPort(name, error);
-    case PortKind::Ftdi:
-      return openFtdiPort(name, error);
-  }
-  return nullptr;
 }
 
 }  // namespace platform

@@ -143,16 +143,4 @@ class TracedPort final : public Port {
   bool failureNoted_ = false;
 };
 
-enum class PortKind { Ppdev, DirectIo, Simulated, Ftdi };
-
-// Classifies a port name: "/dev/..." (any path) ppdev, "io:0xBASE" direct I/O,
-// "sim:FILE" simulated, "ftdi:..." an FTDI USB chip in MPSSE mode.
-PortKind portKind(const std::string& name);
-
-// Opens a port by name. For "sim:FILE" the device comes from `simFactory`.
-// Returns nullptr with `error` ("name: reason") when it cannot be opened or
-// claimed.
-std::unique_ptr<Port> openPort(const std::string& name, Clock& clock,
-                               const DeviceFactory& simFactory, std::string& error);
-
 }  // namespace platform

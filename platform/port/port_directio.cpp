@@ -29,7 +29,8 @@ class DirectIoPort final : public Port {
 }  // namespace
 #endif
 
-std::unique_ptr<Port> openDirectIoPort(const std::string& name, std::string& error) {
+std::unique_ptr<Port> openDirectIoPort(const std::string& name, const PortOpening&,
+                                       std::string& error) {
   const char* text = name.c_str() + 3;  // after "io:"
   char* end = nullptr;
   errno = 0;

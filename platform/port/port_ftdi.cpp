@@ -78,10 +78,11 @@ int errnoOf(int code) {
 
 class FtdiPort final : public Port {
  public:
-  FtdiPort(ftdi_context* ctx, std::string name, const PortPinMap& map)
+  FtdiPort(ftdi_context* ctx, std::string name, const PinMap& map)
       : ctx_(ctx), name_(std::move(name)), map_(map) {
-    for (const LinePin& l : map_.status)
-      if (l.pin >= 0) statusBytes_ |= uint8_t(1u << (l.pin / 8));
+    for (int i = 0; i < kPortLines; ++i)
+      if (map_.lines[i].mapped && map_.isInput(i))
+        statusBytes_ |= uint8_t(1u << (map_.lines[i].line / 8));
   }
   ~FtdiPort() override {
     std::string ignored;
@@ -116,12 +117,12 @@ class FtdiPort final : public Port {
   void writeData(uint8_t v) override {
     if (failed_) return;
     access_ = "write the data register";
-    setLines(map_.data, kDataPins, 0, v);
+    setLines(Reg::Data, v);
   }
   void writeControl(uint8_t v) override {
     if (failed_) return;
     access_ = "write the control register";
-    setLines(map_.control, kControlPins, 0, v);
+    setLines(Reg::Control, v);
   }
   uint8_t readStatus() override {
     if (failed_) return 0;
@@ -138,12 +139,13 @@ class FtdiPort final : public Port {
     if (statusBytes_ & 1) pins[0] = got[k++];
     if (statusBytes_ & 2) pins[1] = got[k++];
     uint8_t status = kIdleStatus;
-    for (int i = 0; i < kStatusPins; ++i) {
-      const LinePin& l = map_.status[i];
-      if (l.pin < 0) continue;
-      bool level = (pins[l.pin / 8] >> (l.pin % 8)) & 1;
-      uint8_t bit = uint8_t(1u << (kFirstStatusBit + i));
-      status = (level != l.inverted) ? uint8_t(status | bit) : uint8_t(status & ~bit);
+    for (int i = firstLineOf(Reg::Status); i < firstLineOf(Reg::Control); ++i) {
+      const LineWiring& w = map_.lines[i];
+      if (!w.mapped) continue;
+      bool level = (pins[w.line / 8] >> (w.line % 8)) & 1;
+      const PortLine& line = kPrinterLines.lines[i];
+      bool bit = (level != w.inverted) != line.invertedAtPin;
+      status = bit ? uint8_t(status | line.mask()) : uint8_t(status & ~line.mask());
     }
     return status;
   }
@@ -187,14 +189,17 @@ class FtdiPort final : public Port {
   }
 
  private:
-  void setLines(const LinePin* lines, int count, int firstBit, uint8_t value) {
+  // The level on the chip's pin for a register bit: the port's own
+  // inverter and the wiring's both count.
+  void setLines(Reg reg, uint8_t value) {
     uint8_t touched = 0;
-    for (int i = 0; i < count; ++i) {
-      const LinePin& l = lines[i];
-      if (l.pin < 0) continue;  // not wired: the write is dropped
-      int byte = l.pin / 8;
-      uint8_t mask = uint8_t(1u << (l.pin % 8));
-      bool level = ((value >> (firstBit + i)) & 1) != l.inverted;
+    for (int i = 0; i < kPortLines; ++i) {
+      const PortLine& line = kPrinterLines.lines[i];
+      const LineWiring& w = map_.lines[i];
+      if (line.reg != reg || !w.mapped) continue;  // not wired: the write is dropped
+      unsigned byte = w.line / 8;
+      uint8_t mask = uint8_t(1u << (w.line % 8));
+      bool level = (((value & line.mask()) != 0) != line.invertedAtPin) != w.inverted;
       level_[byte] = level ? uint8_t(level_[byte] | mask) : uint8_t(level_[byte] & ~mask);
       direction_[byte] |= mask;  // an output from its first write on
       touched |= uint8_t(1u << byte);
@@ -275,7 +280,7 @@ class FtdiPort final : public Port {
 
   ftdi_context* ctx_;
   std::string name_;
-  PortPinMap map_;
+  PinMap map_;
   uint8_t statusBytes_ = 0;  // bit 0: the low byte holds a status line; bit 1: the high byte
   uint8_t level_[2] = {0, 0};
   uint8_t direction_[2] = {0, 0};  // every pin an input until its line is written
@@ -385,7 +390,8 @@ ftdi_context* openChip(const FtdiName& n, std::string& why) {
 
 }  // namespace
 
-std::unique_ptr<Port> openFtdiPort(const std::string& name, std::string& error) {
+std::unique_ptr<Port> openFtdiPort(const std::string& name, const PortOpening&,
+                                   std::string& error) {
   // "ftdi:" alone is named "ftdi" in its messages.
   std::string shown = name == "ftdi:" ? "ftdi" : name;
   FtdiName n;
@@ -394,7 +400,15 @@ std::unique_ptr<Port> openFtdiPort(const std::string& name, std::string& error) 
     error = shown + ": " + why;
     return nullptr;
   }
-  PortPinMap map = kFtdiDefaultPins;
+  PinMap map = ftdiDefaultMap();
+  if (!n.mapFile.empty() && !loadPinMap(n.mapFile, map, why)) {
+    error = shown + ": " + why;
+    return nullptr;
+  }
+  if (!checkFtdiMap(map, why)) {
+    error = shown + ": " + n.mapFile + ": " + why;
+    return nullptr;
+  }
   ftdi_context* ctx = openChip(n, why);
   if (!ctx) {
     error = shown + ": " + why;

@@ -79,7 +79,8 @@ void setPpdevIoctl(PpdevIoctl fn) {
   ppdevIoctl = fn ? fn : systemIoctl;
 }
 
-std::unique_ptr<Port> openPpdevPort(const std::string& path, std::string& error) {
+std::unique_ptr<Port> openPpdevPort(const std::string& path, const PortOpening&,
+                                    std::string& error) {
   int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) {
     error = path + ": " + std::strerror(errno);

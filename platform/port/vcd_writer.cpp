@@ -15,12 +15,6 @@ char wireCode(int slot, int signal) {
 
 }  // namespace
 
-const PinNames kPlainPins = {
-    {"D0_pin2", "D1_pin3", "D2_pin4", "D3_pin5", "D4_pin6", "D5_pin7", "D6_pin8", "D7_pin9"},
-    {"S3_pin15_ERROR", "S4_pin13_SELECT", "S5_pin12_PAPEREND", "S6_pin10_ACK", "S7_pin11_BUSY"},
-    {"C0_pin1_STROBE", "C1_pin14_AUTOFD", "C2_pin16_INIT", "C3_pin17_SELECTIN"},
-};
-
 std::string traceComment(const char* program, const TraceSetup& setup, const std::string* portNames,
                          bool virtualClock) {
   std::string c = std::string(program) + " (" + kKitName + " " + kKitVersion + "):";
@@ -40,14 +34,10 @@ bool VcdWriter::begin(std::FILE* out, const TraceSetup& setup) {
     ports_[s] = setup.ports[s];
     for (int& v : values_[s]) v = -1;
     ok = std::fprintf(out_, "$scope module lpt%d $end\n", ports_[s]) >= 0 && ok;
-    const char* const* names[3] = {setup.pins->data, setup.pins->status, setup.pins->control};
-    const int counts[3] = {kDataPins, kStatusPins, kControlPins};
-    int signal = 0;
-    for (int g = 0; g < 3; ++g) {
-      for (int i = 0; i < counts[g]; ++i, ++signal)
-        ok =
-            std::fprintf(out_, "$var wire 1 %c %s $end\n", wireCode(s, signal), names[g][i]) >= 0 &&
-            ok;
+    for (int signal = 0; signal < kSignalsPerPort; ++signal) {
+      char name[kWireNameSize];
+      wireName(setup.lines->lines[signal], name);
+      ok = std::fprintf(out_, "$var wire 1 %c %s $end\n", wireCode(s, signal), name) >= 0 && ok;
     }
     ok = std::fputs("$upscope $end\n", out_) >= 0 && ok;
   }

@@ -16,7 +16,7 @@ constexpr int kMaxTracedPorts = 4;
 // What the header says and which ports get a scope.
 struct TraceSetup {
   std::string comment;  // program, ports, clock
-  const PinNames* pins = &kPlainPins;
+  const BoardLines* lines = &kPrinterLines;
   int portCount = 0;
   int ports[kMaxTracedPorts] = {};  // printer port numbers 1..4, in order
 };

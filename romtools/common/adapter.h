@@ -4,24 +4,21 @@
 
 #include <cstdint>
 
+#include "boards/adapter_lines.h"
 #include "platform/port/clock.h"
 #include "platform/port/port.h"
-#include "platform/port/port_lines.h"
 
 namespace romtools {
 
-constexpr uint8_t kReadStartValue = 0x40;
-constexpr uint8_t kAdvanceValue = 0x20;
-constexpr uint8_t kDataBitMask = 0x40;   // status bit 6 (ACK, not inverted by the port)
-constexpr uint8_t kPulseOnValue = 0x01;  // control bit 0 drives STROBE
+constexpr uint8_t kReadStartValue = boards::kAdapterAddressReset.mask();  // 0x40
+constexpr uint8_t kAdvanceValue = boards::kAdapterAddressStep.mask();     // 0x20
+constexpr uint8_t kDataBitMask = boards::kAdapterMemoryBit.mask();        // 0x40, ACK: not inverted
+constexpr uint8_t kPulseOnValue = boards::kAdapterProgramPulse.mask();    // 0x01, drives STROBE
 constexpr uint8_t kPulseOffValue = 0x00;
 constexpr uint8_t kReleaseDataValue = 0xFF;
 constexpr unsigned kSettleTimeMs = 25;
 constexpr int kMinPulseMs = 5;
 constexpr int kMaxPulseMs = 50;
-
-// The port lines as the adapter uses them, for the waveform trace.
-extern const platform::PinNames kAdapterPins;
 
 // Nominal waits of the jobs, for the time left of the progress line.
 constexpr uint64_t kReadByteNs = 8 * uint64_t{kSettleTimeMs} * 1000000u;  // eight settle times

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "devices/eprom_adapter.h"
+#include "platform/port/port_backends.h"
 #include "platform/program/program_info.h"
 #include "platform/terminal/progress_line.h"
 #include "romtools/common/console.h"
@@ -29,12 +30,15 @@ void stopOnPortFault(const platform::PortFault& fault) {
 
 constexpr const char* kUsageBefore = "Usage: ";
 constexpr const char* kUsageAfter = " [--help | --version]\n";
-constexpr const char* kHelpTail =
+constexpr const char* kHelpMiddle =
     "\nThe tool takes no other arguments: it asks for sizes and file names on\n"
     "the terminal, in French, and waits for Enter before each step at the board.\n"
     "\n"
     "Environment:\n"
-    "  ROMTOOLS_PORT      the adapter's port: /dev/parportN, io:0xBASE or sim:FILE\n"
+    "  ROMTOOLS_PORT      the adapter's port: ";
+// After the port forms of the back-end table.
+constexpr const char* kHelpTail =
+    "\n"
     "                     (unset: /dev/parport0)\n"
     "  ROMTOOLS_TRACE     a file that receives one line per register access, or a\n"
     "                     Value Change Dump of the port lines when it ends in .vcd\n"
@@ -50,8 +54,9 @@ constexpr const char* kStrayHint = "The tool asks for its sizes and file names; 
 constexpr const char* kStrayHintAfter = " --help'.\n";
 
 bool printHelp(const ToolInfo& tool) {
-  const char* const texts[] = {kUsageBefore, tool.name,  kUsageAfter, tool.summary,
-                               kHelpTail,    kSeeBefore, tool.name,   kSeeAfter};
+  std::string forms = platform::portFormsText();
+  const char* const texts[] = {kUsageBefore,  tool.name, kUsageAfter, tool.summary, kHelpMiddle,
+                               forms.c_str(), kHelpTail, kSeeBefore,  tool.name,    kSeeAfter};
   return platform::writeInfo(tool.name, texts, int(std::size(texts)));
 }
 
@@ -148,9 +153,11 @@ int runTool(const ToolInfo& tool, int argc, char** argv, void (*dialogue)(Adapte
     closeConsole();
     return kExitRefused;
   }
-  s.clock = platform::makeClock(platform::portKind(name) == platform::PortKind::Simulated,
-                                kRealtimeVariable);
-  s.port = platform::openPort(name, *s.clock, devices::makeEpromAdapter, error);
+  const platform::PortBackend& backend = platform::portBackendFor(name);
+  s.clock = platform::makeClock(backend.simulated, kRealtimeVariable);
+  platform::DeviceFactory factory = devices::makeEpromAdapter;
+  platform::PortOpening how{*s.clock, factory, boards::kAdapterLines};
+  s.port = backend.open(name, how, error);
   if (!s.port) {
     std::fprintf(stderr, "%s: cannot open the port %s\n", toolName, error.c_str());
     closeConsole();
@@ -160,7 +167,7 @@ int runTool(const ToolInfo& tool, int argc, char** argv, void (*dialogue)(Adapte
   s.trace.markOrigin(s.clock->nowNs());
   if (s.trace.isVcd()) {
     platform::TraceSetup setup;
-    setup.pins = &kAdapterPins;
+    setup.lines = &boards::kAdapterLines;
     setup.portCount = 1;
     setup.ports[0] = kTracePortNumber;
     setup.comment = platform::traceComment(toolName, setup, &name, s.clock->isVirtual());

@@ -12,6 +12,7 @@
 #include "devices/eprom_adapter.h"
 #include "devices/rom_emulator.h"
 #include "emuhost/core/download.h"
+#include "platform/port/port_backends.h"
 #include "platform/port/trace.h"
 #include "romtools/common/adapter.h"
 #include "tests/emuhost/smk_test.h"
@@ -58,8 +59,10 @@ BenchRun runBenchJob(const Job& job, bool throughFtdi, const std::vector<uint8_t
   fake.board = &board;
   std::unique_ptr<platform::Port> port;
   std::string error;
+  platform::DeviceFactory none;
   if (throughFtdi) {
-    port = platform::openPort("ftdi:", clock, nullptr, error);
+    platform::PortOpening how{clock, none, platform::kPrinterLines};
+    port = platform::openPort("ftdi:", how, error);
   } else {
     platform::DeviceFactory borrowed = [&](const std::string&, std::string&) {
       struct Borrowed final : platform::Device {
@@ -71,7 +74,8 @@ BenchRun runBenchJob(const Job& job, bool throughFtdi, const std::vector<uint8_t
       };
       return std::unique_ptr<platform::Device>(new Borrowed(board));
     };
-    port = platform::openPort("sim:x", clock, borrowed, error);
+    platform::PortOpening how{clock, borrowed, platform::kPrinterLines};
+    port = platform::openPort("sim:x", how, error);
   }
   EXPECT_TRUE(port) << error;
   if (!port) return run;

@@ -45,7 +45,9 @@ struct Chip {
     fake.board = &board;
   }
   std::unique_ptr<platform::Port> open(const std::string& name, std::string& error) {
-    return platform::openPort(name, clock, nullptr, error);
+    platform::DeviceFactory none;
+    platform::PortOpening how{clock, none, platform::kPrinterLines};
+    return platform::openPort(name, how, error);
   }
 };
 
@@ -244,7 +246,7 @@ TEST(FtdiUnplugged, TheAccessThatFailsIsReportedAndNothingMoreGoesOut) {
 
 TEST(FtdiModel, ClocksTakeTheirTimeAndUnknownCommandsAnswerBadCommand) {
   Recorder board;
-  devices::PortWiring wiring(board, platform::kFtdiDefaultPins);
+  devices::PortWiring wiring(board, platform::ftdiDefaultMap());
   devices::Ft232hModel chip(wiring);
   chip.control(0x0B, 0x0200, 1);  // MPSSE
   struct Step {

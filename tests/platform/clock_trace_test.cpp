@@ -7,6 +7,7 @@
 
 #include "platform/port/clock.h"
 #include "platform/port/port.h"
+#include "platform/port/port_backends.h"
 #include "platform/port/trace.h"
 #include "tests/scratch_dir.h"
 
@@ -81,20 +82,21 @@ TEST(Trace, ALineThatCannotBeWrittenIsReportedAtClose) {
 TEST(OpenPort, ReportsNameAndReason) {
   platform::VirtualClock clock;
   std::string err;
-  EXPECT_EQ(platform::openPort("/nonexistent/parport9", clock, nullptr, err), nullptr);
+  platform::DeviceFactory none;
+  platform::PortOpening how{clock, none, platform::kPrinterLines};
+  EXPECT_EQ(platform::openPort("/nonexistent/parport9", how, err), nullptr);
   EXPECT_EQ(err, "/nonexistent/parport9: No such file or directory");
-  EXPECT_EQ(platform::openPort("io:zz", clock, nullptr, err), nullptr);
+  EXPECT_EQ(platform::openPort("io:zz", how, err), nullptr);
   EXPECT_EQ(err, "io:zz: not a port address");
-  EXPECT_EQ(platform::openPort("sim:x", clock, nullptr, err), nullptr);
-  auto failing = [](const std::string&, std::string& why) -> std::unique_ptr<platform::Device> {
+  EXPECT_EQ(platform::openPort("sim:x", how, err), nullptr);
+  platform::DeviceFactory failing = [](const std::string&,
+                                       std::string& why) -> std::unique_ptr<platform::Device> {
     why = "cannot read";
     return nullptr;
   };
-  EXPECT_EQ(platform::openPort("sim:mem.bin", clock, failing, err), nullptr);
+  platform::PortOpening sim{clock, failing, platform::kPrinterLines};
+  EXPECT_EQ(platform::openPort("sim:mem.bin", sim, err), nullptr);
   EXPECT_EQ(err, "sim:mem.bin: cannot read");
-  EXPECT_EQ(platform::portKind("sim:a"), platform::PortKind::Simulated);
-  EXPECT_EQ(platform::portKind("io:0x378"), platform::PortKind::DirectIo);
-  EXPECT_EQ(platform::portKind("/dev/parport0"), platform::PortKind::Ppdev);
 }
 
 }  // namespace

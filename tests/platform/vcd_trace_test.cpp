@@ -19,12 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using platform::Reg;
 
-const platform::PinNames kTestPins = {
-    {"d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7"},
-    {"s3", "s4", "s5", "s6", "s7"},
-    {"c0", "c1", "c2", "c3"},
-};
-
 struct Access {
   uint64_t us;
   int port;
@@ -39,7 +33,7 @@ std::string dumpOf(std::vector<int> ports, const std::vector<Access>& accesses) 
   std::FILE* out = open_memstream(&text, &size);
   platform::TraceSetup setup;
   setup.comment = "test";
-  setup.pins = &kTestPins;
+  setup.lines = &platform::kPrinterLines;
   for (int p : ports) setup.ports[setup.portCount++] = p;
   platform::VcdWriter w;
   EXPECT_TRUE(w.begin(out, setup));
@@ -62,15 +56,16 @@ std::string changesOf(const std::string& dump) {
 TEST(VcdWriter, HeaderHasOneScopeOfSeventeenNamedWiresPerPortAllUnknownAtFirst) {
   std::string d = dumpOf({1, 3}, {});
   EXPECT_EQ(d.rfind("$comment\n  test\n$end\n$timescale 1 ns $end\n$scope module lpt1 $end\n"
-                    "$var wire 1 ! d0 $end\n",
+                    "$var wire 1 ! D0_pin2 $end\n",
                     0),
             0u)
       << d;
-  EXPECT_NE(d.find("$var wire 1 1 c3 $end\n$upscope $end\n$scope module lpt3 $end\n"
-                   "$var wire 1 2 d0 $end\n"),
+  EXPECT_NE(d.find("$var wire 1 1 C3_pin17_SELECTIN $end\n$upscope $end\n$scope module lpt3 $end\n"
+                   "$var wire 1 2 D0_pin2 $end\n"),
             std::string::npos)
       << d;
-  EXPECT_NE(d.find("$var wire 1 B c3 $end\n$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n"
+  EXPECT_NE(d.find("$var wire 1 B C3_pin17_SELECTIN $end\n$upscope $end\n$enddefinitions "
+                   "$end\n#0\n$dumpvars\n"
                    "x!\n"),
             std::string::npos);
   EXPECT_NE(d.find("xB\n$end\n"), std::string::npos);

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <tuple>
 
 #include "platform/port/clock.h"
 #include "platform/port/port.h"
@@ -16,6 +18,9 @@
 #include "romtools/common/bench_session.h"
 #include "stop_catcher.h"
 #include "tests/fake_ppdev.h"
+#ifdef ROMBENCH_HAVE_GPIOD
+#include "tests/fake_gpiod.h"
+#endif
 #include "tests/scratch_dir.h"
 
 namespace {
@@ -42,20 +47,44 @@ const FaultCase kFaults[] = {
     {"LastControlWrite", true, 3, EBADF, 6, "write the control register"},
 };
 
-class PortFault : public testing::TestWithParam<FaultCase> {};
+// The back ends whose register accesses can fail: ppdev, and the GPIO lines
+// when built.
+const bool kGpio[] = {
+    false,
+#ifdef ROMBENCH_HAVE_GPIOD
+    true,
+#endif
+};
+
+class PortFault : public testing::TestWithParam<std::tuple<FaultCase, bool>> {};
 
 TEST_P(PortFault, StopsTheJobWithTheSystemsError) {
-  const FaultCase& c = GetParam();
+  const auto& [c, gpio] = GetParam();
   testsupport::ScratchDir dir("port_fault_");
-  std::ofstream(dir.at("parport")).put('\0');  // any file opens; the ioctls are faked
-  testsupport::FakePpdev fake;
-  fake.failAt = c.failAt;
-  fake.failErrno = c.err;
+  std::string portName = dir.at("parport");
+  std::ofstream(portName).put('\0');  // any file opens; the ioctls are faked
+  std::optional<testsupport::FakePpdev> ppdev;
+#ifdef ROMBENCH_HAVE_GPIOD
+  std::optional<testsupport::FakeGpiod> gpiod;
+  if (gpio) {
+    gpiod.emplace();
+    gpiod->failAt = c.failAt;
+    gpiod->failErrno = c.err;
+    portName = "gpio:gpiochip0";
+  }
+#endif
+  if (!gpio) {
+    ppdev.emplace();
+    ppdev->failAt = c.failAt;
+    ppdev->failErrno = c.err;
+  }
   platform::VirtualClock clock;
   platform::Trace trace;
   std::string error;
   ASSERT_TRUE(trace.open(dir.at("trace.txt"), error)) << error;
-  auto port = platform::openPort(dir.at("parport"), clock, nullptr, error);
+  platform::DeviceFactory none;
+  platform::PortOpening how{clock, none, platform::kPrinterLines};
+  auto port = platform::openPort(portName, how, error);
   ASSERT_TRUE(port) << error;
   platform::TracedPort traced(std::move(port), trace, clock, 1);
   romtools::Adapter adapter{&traced, &clock};
@@ -72,9 +101,13 @@ TEST_P(PortFault, StopsTheJobWithTheSystemsError) {
   });
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(code, c.number);
-  EXPECT_EQ(err, "romtest: port " + dir.at("parport") + ": cannot " + c.access + ": " +
+  EXPECT_EQ(err, "romtest: port " + portName + ": cannot " + c.access + ": " +
                      std::strerror(c.err) + "\n");
-  EXPECT_EQ(fake.accesses, c.failAt + 1) << "nothing touched after the failed access";
+  int accesses = ppdev ? ppdev->accesses : 0;
+#ifdef ROMBENCH_HAVE_GPIOD
+  if (gpiod) accesses = gpiod->accesses;
+#endif
+  EXPECT_EQ(accesses, c.failAt + 1) << "nothing touched after the failed access";
   EXPECT_TRUE(traced.failed());
   trace.close();
   std::ifstream in(dir.at("trace.txt"));
@@ -82,12 +115,21 @@ TEST_P(PortFault, StopsTheJobWithTheSystemsError) {
   for (std::string line; std::getline(in, line);) ++lines;
   EXPECT_EQ(lines, c.failAt) << "the trace ends before the access that failed";
   EXPECT_TRUE(traced.release(error));
-  EXPECT_EQ(fake.requests.back(), (unsigned long)PPRELEASE);
+  if (ppdev) {
+    EXPECT_EQ(ppdev->requests.back(), (unsigned long)PPRELEASE);
+  }
+#ifdef ROMBENCH_HAVE_GPIOD
+  if (gpiod) {
+    EXPECT_EQ(gpiod->log.back(), "close");
+  }
+#endif
 }
 
-INSTANTIATE_TEST_SUITE_P(Accesses, PortFault, testing::ValuesIn(kFaults),
-                         [](const testing::TestParamInfo<FaultCase>& info) {
-                           return std::string(info.param.name);
+INSTANTIATE_TEST_SUITE_P(Accesses, PortFault,
+                         testing::Combine(testing::ValuesIn(kFaults), testing::ValuesIn(kGpio)),
+                         [](const testing::TestParamInfo<std::tuple<FaultCase, bool>>& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) ? "Gpio" : "Ppdev");
                          });
 
 TEST(PortRelease, AFailedReleaseIsReportedOnce) {
@@ -97,7 +139,9 @@ TEST(PortRelease, AFailedReleaseIsReportedOnce) {
   fake.releaseErrno = EIO;
   platform::VirtualClock clock;
   std::string error;
-  auto port = platform::openPort(dir.at("parport"), clock, nullptr, error);
+  platform::DeviceFactory none;
+  platform::PortOpening how{clock, none, platform::kPrinterLines};
+  auto port = platform::openPort(dir.at("parport"), how, error);
   ASSERT_TRUE(port) << error;
   port->writeData(0x40);
   EXPECT_FALSE(port->release(error));

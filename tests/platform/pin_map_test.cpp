@@ -1,0 +1,112 @@
+#include "platform/port/pin_map.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "tests/scratch_dir.h"
+
+namespace {
+
+using platform::Bias;
+using platform::parsePinMap;
+using platform::PinMap;
+using platform::portLineByName;
+
+TEST(PinMap, NamesOfRegisterBitsAndSignalsAlike) {
+  struct Case {
+    const char* name;
+    int index;
+  } cases[] = {{"D0", 0},        {"d7", 7},        {"S3", 8},      {"ERROR", 8}, {"select", 9},
+               {"PAPEROUT", 10}, {"PaperEnd", 10}, {"ACK", 11},    {"S7", 12},   {"BUSY", 12},
+               {"C0", 13},       {"STROBE", 13},   {"AUTOFD", 14}, {"INIT", 15}, {"SELECTIN", 16},
+               {"C3", 16},       {"D8", -1},       {"S2", -1},     {"C4", -1},   {"", -1}};
+  for (const Case& c : cases) EXPECT_EQ(portLineByName(c.name), c.index) << c.name;
+}
+
+TEST(PinMap, ReadsLinesOptionsAndComments) {
+  PinMap map;
+  std::string error;
+  ASSERT_TRUE(
+      parsePinMap("# adapter on a small board\n"
+                  "D0 17\n"
+                  "\tD1   3  invert   # through an inverting buffer\r\n"
+                  "\n"
+                  "ACK 5\n"
+                  "BUSY 6 pull-down invert\n"
+                  "S3 7 disable\n"
+                  "STROBE 12",
+                  map, error))
+      << error;
+  EXPECT_TRUE(map.lines[0].mapped);
+  EXPECT_EQ(map.lines[0].line, 17u);
+  EXPECT_FALSE(map.lines[0].inverted);
+  EXPECT_EQ(map.lines[0].bias, Bias::AsIs);
+  EXPECT_EQ(map.lines[1].line, 3u);
+  EXPECT_TRUE(map.lines[1].inverted);
+  EXPECT_FALSE(map.lines[2].mapped) << "a line left out";
+  EXPECT_EQ(map.lines[11].bias, Bias::PullUp) << "an input is pulled up unless told";
+  EXPECT_EQ(map.lines[12].bias, Bias::PullDown);
+  EXPECT_TRUE(map.lines[12].inverted);
+  EXPECT_EQ(map.lines[8].bias, Bias::Disable);
+  EXPECT_EQ(map.lines[13].line, 12u) << "the last line needs no line end";
+}
+
+TEST(PinMap, RefusesFaultsWithTheirLine) {
+  struct Case {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"D0 17\nD9 4\n", "2: unknown port line 'D9'"},
+      {"D0\n", "1: D0 needs a line number"},
+      {"D0 x17\n", "1: 'x17' is not a line number (0 to 65535)"},
+      {"D0 -1\n", "1: '-1' is not a line number (0 to 65535)"},
+      {"D0 65536\n", "1: '65536' is not a line number (0 to 65535)"},
+      {"D0 17\nd0 18\n", "2: D0 is mapped twice"},
+      {"D0 17\nACK 17\n", "2: line 17 carries D0 already"},
+      {"D0 17 invert invert\n", "1: unexpected 'invert'"},
+      {"ACK 5 pull-up pull-down\n", "1: unexpected 'pull-down'"},
+      {"ACK 5 pullup\n", "1: unexpected 'pullup'"},
+      {"STROBE 12 pull-up\n", "1: STROBE is an output: a bias is for the status inputs"},
+      {"D0 17 18\n", "1: unexpected '18'"},
+  };
+  for (const Case& c : cases) {
+    PinMap map;
+    map.lines[3].mapped = true;  // a failed parse leaves the map as it was
+    std::string error;
+    EXPECT_FALSE(parsePinMap(c.text, map, error)) << c.text;
+    EXPECT_EQ(error, c.error) << c.text;
+    EXPECT_TRUE(map.lines[3].mapped && !map.lines[0].mapped) << c.text;
+  }
+}
+
+TEST(PinMap, RaspberryPiDefaultAvoidsTheHeadersSpecialLines) {
+  const PinMap& pi = platform::raspberryPiMap();
+  for (int i = 0; i < platform::kPortLines; ++i) {
+    const auto& l = pi.lines[i];
+    EXPECT_TRUE(l.mapped);
+    EXPECT_TRUE(l.line >= 4 && l.line <= 27) << "ID EEPROM, I2C and BCM 28+ stay free";
+    EXPECT_TRUE(l.line != 14 && l.line != 15) << "the UART console stays free";
+    EXPECT_FALSE(l.inverted) << "the lines carry the DB-25 levels";
+    EXPECT_EQ(l.bias, pi.isInput(i) ? Bias::PullUp : Bias::AsIs);
+  }
+  EXPECT_EQ(pi.lines[0].line, 17u);
+}
+
+TEST(PinMap, FileFaultsNameThePath) {
+  testsupport::ScratchDir dir("pin_map_");
+  std::ofstream(dir.at("pi.map")) << "D0 17\nACK 5\nBUSY x\n";
+  PinMap map;
+  std::string error;
+  EXPECT_FALSE(platform::loadPinMap(dir.at("pi.map"), map, error));
+  EXPECT_EQ(error, dir.at("pi.map") + ":3: 'x' is not a line number (0 to 65535)");
+  EXPECT_FALSE(platform::loadPinMap(dir.at("missing.map"), map, error));
+  EXPECT_EQ(error, dir.at("missing.map") + ": No such file or directory");
+  EXPECT_FALSE(platform::loadPinMap(dir.path().string(), map, error));
+  EXPECT_EQ(error, dir.path().string() + ": Is a directory");
+  std::ofstream(dir.at("good.map")) << "D0 17\n";
+  EXPECT_TRUE(platform::loadPinMap(dir.at("good.map"), map, error)) << error;
+  EXPECT_EQ(map.lines[0].line, 17u);
+}
+
+}  // namespace
