@@ -15,7 +15,7 @@ const PortBackend kBackends[] = {
      openGpioPort},
 #endif
 #ifdef ROMBENCH_HAVE_FTDI
-    {"ftdi:", "ftdi:[SERIAL|VID:PID[:SERIAL][:A|B]][:MAPFILE]",
+    {"ftdi:", "ftdi:[ID][:MAPFILE]",
      "an FT232H or FT2232H on USB (libftdi, MPSSE), by a pin map", false, openFtdiPort},
 #endif
     {"sim:", "sim:FILE", "a simulated board in the same process", true, openSimulatedPort},
