@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <memory>
 #include <string>
@@ -38,7 +39,8 @@ class FakeLibftdi {
   std::unique_ptr<devices::Ft232hModel> model;
   std::vector<unsigned> requests;  // vendor requests in order
   long bytesOut = 0;
-  int opened = -1;  // index of the opened device
+  uint64_t modelCpuNs = 0;  // the thread's CPU time spent in the model
+  int opened = -1;          // index of the opened device
   bool closed = false;
   int interface = 0;
   int detachMode = -1;  // what the back end asked of ftdi_sio
@@ -66,6 +68,11 @@ class FakeLibftdi {
     bool ok;
   };
 
+  static uint64_t threadCpuNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
+  }
   bool gone() const { return unplugAfterBytes >= 0 && bytesOut >= unplugAfterBytes; }
   uint64_t now() { return clock ? clock->nowNs() : 0; }
   void waitUntil(uint64_t ns) {
@@ -166,7 +173,9 @@ class FakeLibftdi {
     t->tc.buf = buf;
     t->tc.size = size;
     t->tc.ftdi = c;
+    uint64_t cpu0 = threadCpuNs();
     t->doneNs = x.model->bulkOut(buf, size_t(n), x.now());
+    x.modelCpuNs += threadCpuNs() - cpu0;
     t->ok = ok;
     x.bytesOut += n;
     return &t->tc;
