@@ -35,6 +35,7 @@ class FakeLibftdi {
   platform::PinMap pins = platform::ftdiDefaultMap();
   long unplugAfterBytes = -1;  // the chip drops off the bus after this many bytes
   bool answers = true;         // false: a chip that never answers a read
+  uint64_t slowHostNs = 0;     // a host this late with every transfer: the chip waits
   std::unique_ptr<devices::PortWiring> wiring;
   std::unique_ptr<devices::Ft232hModel> model;
   std::vector<unsigned> requests;  // vendor requests in order
@@ -174,7 +175,7 @@ class FakeLibftdi {
     t->tc.size = size;
     t->tc.ftdi = c;
     uint64_t cpu0 = threadCpuNs();
-    t->doneNs = x.model->bulkOut(buf, size_t(n), x.now());
+    t->doneNs = x.model->bulkOut(buf, size_t(n), x.now() + x.slowHostNs);
     x.modelCpuNs += threadCpuNs() - cpu0;
     t->ok = ok;
     x.bytesOut += n;

@@ -48,9 +48,18 @@ constexpr uint64_t kTimerHz = 1193182;
 constexpr uint64_t kTicksWaitNs = 3 * 65536 * uint64_t{1000000000} / kTimerHz;  // at most
 
 platform::Port* linkPort = nullptr;
+uint8_t lastLinkValue = kAllLines;
 
 void writeData(uint8_t value) {
+  lastLinkValue = value;
   writeLinkData(*linkPort, value);
+}
+
+// D3 high with D2..D0 low: the start sequence's levels, which the emulator
+// takes as a start when they are held (a location strobe passes them for one
+// write only).
+bool startLevels(uint8_t value) {
+  return (value & (kLineData | kLineClock | kLineStrobe | kLineProbe)) == kLineProbe;
 }
 
 // The loop that portWait and the calibration both run.
@@ -126,7 +135,7 @@ uint16_t waitCountFor(uint16_t elapsed) {
 
 void portWait() {
   // A port that queues its writes makes the spacing itself, on its own clock.
-  if (linkPort && linkPort->waitFollows(kPortWaitNs)) return;
+  if (linkPort && linkPort->waitFollows(kPortWaitNs, !startLevels(lastLinkValue))) return;
   // Ends at least 2.5 us after the last write, on the clock in use.
   platform::Clock& clock = *portTable.clock;
   uint64_t deadline = portTable.lastWriteNs + kPortWaitNs;

@@ -15,8 +15,8 @@ const PortBackend kBackends[] = {
      openGpioPort},
 #endif
 #ifdef ROMBENCH_HAVE_FTDI
-    {"ftdi:", "ftdi:[ID][:MAPFILE]",
-     "an FT232H or FT2232H on USB (libftdi, MPSSE), by a pin map", false, openFtdiPort},
+    {"ftdi:", "ftdi:[ID][:MAPFILE]", "an FT232H or FT2232H on USB (libftdi, MPSSE), by a pin map",
+     false, openFtdiPort},
 #endif
     {"sim:", "sim:FILE", "a simulated board in the same process", true, openSimulatedPort},
 };

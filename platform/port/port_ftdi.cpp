@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -38,8 +39,17 @@ constexpr uint8_t kBadCommandAnswer = 0xFA;
 
 constexpr uint64_t kClockHz = 30000000;       // TCK with divisor 0 and no divide by 5
 constexpr uint64_t kChipWaitMaxNs = 1000000;  // longer waits are the host's
-constexpr size_t kBlockBytes = 16384;         // a queue this long goes out
-constexpr int kEmptyReadsAllowed = 2000;      // packets with no data before a read gives up
+// A block is one USB request (libusb's largest on Linux is 16 KB): a slow
+// host may be late with the next one, and the chip holds the lines wherever
+// a request ended, so a block ends at a write after which they may last.
+constexpr size_t kRequestBytes = 16384;
+constexpr size_t kCommandsOfAWrite = 16;  // two GPIO sets and a wait, at most
+constexpr size_t kBlockBytes = kRequestBytes - 512;
+constexpr size_t kFullBytes = kRequestBytes - kCommandsOfAWrite;  // sent even where it may not last
+// Blocks on their way at once: the chip has 20 ms of SMK's writes in hand,
+// so the host may be that late before the chip waits for it.
+constexpr size_t kInFlight = 4;
+constexpr int kEmptyReadsAllowed = 2000;  // packets with no data before a read gives up
 constexpr unsigned char kLatencyMs = 1;
 
 const FtdiCalls* calls();
@@ -150,11 +160,13 @@ class FtdiPort final : public Port {
     return status;
   }
 
-  bool waitFollows(uint64_t ns) override {
+  bool waitFollows(uint64_t ns, bool mayLast = true) override {
     if (failed_) return true;  // nothing more goes out: nothing to wait for
     if (ns <= kChipWaitMaxNs) {
       queueClocks((ns * kClockHz + 999999999u) / 1000000000u);
-      if (queue_.size() >= kBlockBytes) sendBlock();
+      // The chip holds the lines as the block leaves them until the next
+      // block comes, which a slow host may make long.
+      if ((queue_.size() >= kBlockBytes && mayLast) || queue_.size() >= kFullBytes) sendBlock();
       return true;
     }
     if (ns != kIdleAfter) {
@@ -179,6 +191,7 @@ class FtdiPort final : public Port {
       error = name_ + ": cannot send the last writes: " + reason_;
       ok = false;
     }
+    dropInFlight();
     if (calls()->close(ctx_) < 0 && ok) {
       error = name_ + ": cannot release the port: " + calls()->errorString(ctx_);
       ok = false;
@@ -210,7 +223,7 @@ class FtdiPort final : public Port {
       queue_.push_back(level_[byte]);
       queue_.push_back(direction_[byte]);
     }
-    if (queue_.size() >= kBlockBytes) sendBlock();
+    if (queue_.size() >= kFullBytes) sendBlock();
   }
 
   void queueClocks(uint64_t clocks) {
@@ -228,28 +241,38 @@ class FtdiPort final : public Port {
 
   // The queue goes out while the next one fills; the transfer before it
   // must be done first.
+  // The queue goes out while the next one fills; with kInFlight blocks on
+  // their way the oldest must be done first.
   void sendBlock() {
-    if (!finishTransfer() || !submit()) fault();
+    if ((inFlight_.size() >= kInFlight && !finishOldest()) || !submit()) fault();
   }
 
   // Everything queued reaches the chip. False with reason_ set.
-  bool sendAll() { return finishTransfer() && submit() && finishTransfer(); }
-
-  bool submit() {
-    if (queue_.empty()) return true;
-    inFlight_.swap(queue_);
-    queue_.clear();
-    transfer_ = calls()->writeSubmit(ctx_, inFlight_.data(), int(inFlight_.size()));
-    if (!transfer_) return failWith(-1);
+  bool sendAll() {
+    if (!submit()) return false;
+    while (!inFlight_.empty())
+      if (!finishOldest()) return false;
     return true;
   }
 
-  bool finishTransfer() {
-    if (!transfer_) return true;
-    int r = calls()->transferDone(transfer_);
-    transfer_ = nullptr;
+  bool submit() {
+    if (queue_.empty()) return true;
+    Transfer t;
+    t.bytes.swap(queue_);
+    queue_.clear();
+    t.control = calls()->writeSubmit(ctx_, t.bytes.data(), int(t.bytes.size()));
+    if (!t.control) return failWith(-1);
+    inFlight_.push_back(std::move(t));
+    return true;
+  }
+
+  bool finishOldest() {
+    Transfer& t = inFlight_.front();
+    int r = calls()->transferDone(t.control);
+    size_t size = t.bytes.size();
+    inFlight_.pop_front();
     if (r < 0) return failWith(r);
-    if (size_t(r) != inFlight_.size()) return failWith(LIBUSB_ERROR_IO);
+    if (size_t(r) != size) return failWith(LIBUSB_ERROR_IO);
     return true;
   }
 
@@ -270,7 +293,15 @@ class FtdiPort final : public Port {
     return false;
   }
 
+  // What is still on its way after a failure is waited for and dropped:
+  // libftdi frees a transfer only when it is done.
+  void dropInFlight() {
+    for (; !inFlight_.empty(); inFlight_.pop_front())
+      calls()->transferDone(inFlight_.front().control);
+  }
+
   uint8_t fault() {
+    dropInFlight();
     if (!failed_) {
       failed_ = true;
       reportPortFault({name_.c_str(), access_, err_});
@@ -285,8 +316,11 @@ class FtdiPort final : public Port {
   uint8_t level_[2] = {0, 0};
   uint8_t direction_[2] = {0, 0};  // every pin an input until its line is written
   std::vector<uint8_t> queue_;
-  std::vector<uint8_t> inFlight_;
-  ftdi_transfer_control* transfer_ = nullptr;
+  struct Transfer {
+    std::vector<uint8_t> bytes;  // kept until the transfer is done
+    ftdi_transfer_control* control = nullptr;
+  };
+  std::deque<Transfer> inFlight_;
   const char* access_ = "write the data register";
   int err_ = EIO;
   std::string reason_;
@@ -377,7 +411,7 @@ ftdi_context* openChip(const FtdiName& n, std::string& why) {
   else if (calls()->setBitmode(ctx, 0, BITMODE_RESET) < 0 ||
            calls()->setBitmode(ctx, 0, BITMODE_MPSSE) < 0)
     step = "set MPSSE mode";
-  else if (calls()->setWriteChunk(ctx, kBlockBytes) < 0)
+  else if (calls()->setWriteChunk(ctx, kRequestBytes) < 0)
     step = "set the write size";
   if (step) {
     std::string e =

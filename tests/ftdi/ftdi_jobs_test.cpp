@@ -162,6 +162,10 @@ TEST_F(FtdiLink, DownloadLandsAsThroughASimulatedPort) {
   std::vector<std::string> violations;
   board.setReporter([&](const std::string& l) { violations.push_back(l); });
   fake.board = &board;
+  // A host that is late with every block: the chip holds the lines as they
+  // are between two blocks, so a block ends only where the emulator may
+  // see them held (not on the start sequence's levels).
+  fake.slowHostNs = 30000000;
   setenv("SMK_TRACE", "ftdi.txt", 1);
   smk::configurePorts("ftdi:");
   unsetenv("SMK_TRACE");

@@ -187,6 +187,34 @@ TEST(FtdiTraffic, ShortWaitsAreTheChipsAndWritesWaitForTheQueue) {
   EXPECT_TRUE(port->release(error)) << error;
 }
 
+TEST(FtdiTraffic, ABlockEndsOnlyWhereTheLinesMayBeHeld) {
+  Chip chip;
+  chip.fake.slowHostNs = 30000000;  // every block 30 ms late: more than the blocks on their way hold
+  std::string error;
+  auto port = chip.open("ftdi:", error);
+  ASSERT_TRUE(port) << error;
+  for (int i = 0; i < 30000; ++i) {
+    uint8_t v = i % 3 == 0 ? 0x08 : uint8_t(0xF0 | i % 7);
+    port->writeData(v);
+    port->waitFollows(2500, v != 0x08);
+  }
+  port->waitFollows(platform::Port::kIdleAfter);
+  const std::vector<Recorder::Access>& w = chip.board.seen;
+  ASSERT_EQ(w.size(), 30000u);
+  int held = 0;
+  for (size_t i = 1; i < w.size(); ++i) {
+    uint64_t gap = w[i].ns - w[i - 1].ns;
+    EXPECT_GE(gap, 2500u);
+    if (w[i - 1].value == 0x08) {
+      // never held: at most a wait command's bytes late, at a block's start
+      EXPECT_LE(gap, 2500u + 8 * devices::Ft232hModel::kUsbByteNs) << "write " << i;
+    }
+    if (gap > 1000000) ++held;
+  }
+  EXPECT_GT(held, 0) << "the slow host made the chip wait";
+  EXPECT_TRUE(port->release(error)) << error;
+}
+
 TEST(FtdiTraffic, StatusShowsTheWiredLinesAndAnIdlePortsOthers) {
   for (uint8_t board : {0x00, 0x40, 0x80, 0xC0, 0x3F, 0xFF}) {
     SCOPED_TRACE(int(board));
