@@ -144,6 +144,7 @@ class FtdiPort final : public Port {
     if (n == 0) return kIdleStatus;
     queue_.push_back(kSendImmediate);
     uint8_t got[2];
+    chipWaitsQueued_ = false;  // the answer comes after them
     if (!sendAll() || !read(got, n)) return fault();
     int k = 0;
     if (statusBytes_ & 1) pins[0] = got[k++];
@@ -164,14 +165,17 @@ class FtdiPort final : public Port {
     if (failed_) return true;  // nothing more goes out: nothing to wait for
     if (ns <= kChipWaitMaxNs) {
       queueClocks((ns * kClockHz + 999999999u) / 1000000000u);
+      chipWaitsQueued_ = true;
       // The chip holds the lines as the block leaves them until the next
       // block comes, which a slow host may make long.
       if ((queue_.size() >= kBlockBytes && mayLast) || queue_.size() >= kFullBytes) sendBlock();
       return true;
     }
-    if (ns != kIdleAfter) {
-      // The host's wait starts when the chip has done the queue: a read of
-      // a byte with no status line answers only after it.
+    if (ns != kIdleAfter && chipWaitsQueued_) {
+      // The host's wait starts when the chip has done the queue and its
+      // waits: a read of a byte with no status line answers only after
+      // them. (A queue of GPIO sets alone is done as soon as it is taken.)
+      chipWaitsQueued_ = false;
       queue_.push_back((statusBytes_ & 2) ? kReadLowByte : kReadHighByte);
       queue_.push_back(kSendImmediate);
       uint8_t ignored;
@@ -325,6 +329,7 @@ class FtdiPort final : public Port {
   int err_ = EIO;
   std::string reason_;
   bool failed_ = false;
+  bool chipWaitsQueued_ = false;  // since the host last waited for the chip
 };
 
 // The found devices, for the error that names what was looked for.
