@@ -52,7 +52,7 @@ class EpromAdapter final : public platform::Device {
   bool dirty_ = false;
 };
 
-// The factory for platform::openPort: loads FILE (1 to 65536 bytes), or creates
+// The factory of the simulated port (platform/port/port_backends.h): loads FILE (1 to 65536 bytes), or creates
 // it as an erased memory of 32768 bytes when it does not exist.
 std::unique_ptr<platform::Device> makeEpromAdapter(const std::string& file, std::string& error);
 

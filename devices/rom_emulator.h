@@ -52,7 +52,7 @@ class RomEmulator final : public platform::Device {
   std::string writeError_;
 };
 
-// Factory for platform::openPort.
+// Factory of the simulated port (platform/port/port_backends.h).
 std::unique_ptr<platform::Device> makeRomEmulator(const std::string& file, std::string& error);
 
 }  // namespace devices

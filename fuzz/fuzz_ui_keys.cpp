@@ -21,10 +21,10 @@
 #include "emuhost/core/program_exit.h"
 #include "emuhost/core/run_state.h"
 #include "emuhost/core/setup.h"
-#include "emuhost/ui/editor.h"
 #include "emuhost/smktext/keytable.h"
-#include "emuhost/ui/screen.h"
 #include "emuhost/smktext/text.h"
+#include "emuhost/ui/editor.h"
+#include "emuhost/ui/screen.h"
 #include "emuhost/ui/views.h"
 #include "fuzz/fuzz_scratch.h"
 #include "platform/terminal/terminal.h"
@@ -142,7 +142,7 @@ class FuzzKeys {
       case Pending::Download: {
         // Auto or port 1 find the emulator; the other ports have none.
         if (smk::setup.current.parallelPort > 1) break;
-        auto* emulator = dynamic_cast<devices::RomEmulator*>(smk::portTable.devices[0]);
+        auto* emulator = dynamic_cast<devices::RomEmulator*>(smk::portTable.session.device(1));
         if (!emulator) crash("no emulator after a download");
         // Its memory file ends with the image (two bytes a location in 16-bit mode).
         bool wide = smk::setup.current.split & 1;

@@ -1,7 +1,11 @@
 // romtrace: turns a text register trace, kept from a run, into a Value Change
 // Dump for the logic-analyser viewers.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -12,11 +16,13 @@
 #include "platform/port/vcd_writer.h"
 #include "platform/program/program_info.h"
 #include "platform/program/version.h"
+#include "platform/signals/deadly_signals.h"
 
 namespace {
 
 constexpr const char* kProgram = "romtrace";
 constexpr int kExitFailed = 1;
+constexpr int kExitBadTime = 2;      // a time the dump cannot hold in its order
 constexpr size_t kLongestLine = 64;  // far more than any trace line
 
 constexpr const char* kUsageLine =
@@ -40,7 +46,8 @@ constexpr const char* kHelpText =
     "\n"
     "Exit status: 0 when the dump is written, 1 when the trace cannot be read or\n"
     "holds a line that is not a trace line, or the dump cannot be written, 2 for a\n"
-    "command line it does not take.\n";
+    "time that goes back (another run appended to the trace) or beyond what a dump\n"
+    "holds, or a command line it does not take.\n";
 
 struct Options {
   const platform::BoardLines* board = &boards::kAdapterLines;
@@ -86,8 +93,9 @@ int parseOptions(int argc, char** argv, Options& o) {
   return 0;
 }
 
-// Reads the trace line by line; `visit` gets each parsed line. False with a
-// message on standard error on a bad line or a read error.
+// Reads the trace line by line; `visit` gets each parsed line and its
+// number. False with a message on standard error on a bad line or a read
+// error.
 template <typename Visit>
 bool readTrace(std::FILE* in, const char* name, Visit visit) {
   char line[kLongestLine + 1];
@@ -113,7 +121,7 @@ bool readTrace(std::FILE* in, const char* name, Visit visit) {
       std::fprintf(stderr, "%s: %s:%lu: not a trace line\n", kProgram, name, number);
       return false;
     }
-    if (!visit(t)) return false;
+    if (!visit(t, number)) return false;
     if (c == EOF) break;
   }
   if (std::ferror(in)) {
@@ -139,6 +147,28 @@ ssize_t writeReplacement(void* cookie, const char* data, size_t size) {
   return -1;
 }
 
+// A scratch file in $TMPDIR (else /tmp) that goes with its last descriptor:
+// made without a name where the file system can, else named and unlinked at
+// once. Null with errno set on failure; `dir` names the place either way.
+std::FILE* scratchFile(const char*& dir) {
+  dir = std::getenv("TMPDIR");
+  if (!dir || !*dir) dir = "/tmp";
+  int fd = ::open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    std::string name = std::string(dir) + "/romtrace.XXXXXX";
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(name.c_str());
+  }
+  if (fd < 0) return nullptr;
+  std::FILE* f = ::fdopen(fd, "w+");
+  if (!f) {
+    int err = errno;
+    ::close(fd);
+    errno = err;
+  }
+  return f;
+}
+
 int convert(const Options& o) {
   bool fromStdin = std::strcmp(o.input, "-") == 0;
   const char* inName = fromStdin ? "standard input" : o.input;
@@ -150,17 +180,50 @@ int convert(const Options& o) {
   // First pass: which ports the trace has, for the scopes of the header. A
   // trace that cannot be read twice is kept in a scratch file meanwhile.
   std::FILE* copy = nullptr;
-  if (fromStdin || std::fseek(in, 0, SEEK_SET) != 0) copy = std::tmpfile();
+  const char* scratchDir = nullptr;
+  if (fromStdin || std::fseek(in, 0, SEEK_SET) != 0) {
+    copy = scratchFile(scratchDir);
+    if (!copy) {
+      std::fprintf(stderr, "%s: scratch copy in %s: %s\n", kProgram, scratchDir,
+                   std::strerror(errno));
+      if (!fromStdin) std::fclose(in);
+      return kExitFailed;
+    }
+  }
   bool seen[platform::kMaxTracedPorts + 1] = {};
-  bool ok = readTrace(in, inName, [&](const platform::TraceLine& t) {
+  int failure = kExitFailed;
+  uint64_t lastUs = 0;
+  bool ok = readTrace(in, inName, [&](const platform::TraceLine& t, unsigned long number) {
+    // A run's clock only goes forward: an earlier time starts another run
+    // appended to the same trace.
+    if (t.us > platform::kLatestDumpUs || t.us < lastUs) {
+      if (t.us > platform::kLatestDumpUs)
+        std::fprintf(stderr, "%s: %s:%lu: the time %llu us is beyond what a dump holds\n", kProgram,
+                     inName, number, (unsigned long long)t.us);
+      else
+        std::fprintf(stderr,
+                     "%s: %s:%lu: the time goes back from %llu to %llu us: the trace holds "
+                     "another run from this line\n",
+                     kProgram, inName, number, (unsigned long long)lastUs,
+                     (unsigned long long)t.us);
+      failure = kExitBadTime;
+      return false;
+    }
+    lastUs = t.us;
     seen[t.port] = true;
     if (copy && std::fprintf(copy, "%llu %d %c %c %02X\n", (unsigned long long)t.us, t.port,
                              char(t.reg), t.write ? 'W' : 'R', t.value) < 0) {
-      std::fprintf(stderr, "%s: scratch copy: %s\n", kProgram, std::strerror(errno));
+      std::fprintf(stderr, "%s: scratch copy in %s: %s\n", kProgram, scratchDir,
+                   std::strerror(errno));
       return false;
     }
     return true;
   });
+  if (ok && copy && std::fflush(copy) != 0) {
+    std::fprintf(stderr, "%s: scratch copy in %s: %s\n", kProgram, scratchDir,
+                 std::strerror(errno));
+    ok = false;
+  }
   std::FILE* second = copy ? copy : in;
   if (ok && std::fseek(second, 0, SEEK_SET) != 0) {
     std::fprintf(stderr, "%s: %s: %s\n", kProgram, inName, std::strerror(errno));
@@ -194,7 +257,7 @@ int convert(const Options& o) {
   if (ok) {
     platform::VcdWriter writer;
     bool written = writer.begin(out, setup);
-    ok = readTrace(second, inName, [&](const platform::TraceLine& t) {
+    ok = readTrace(second, inName, [&](const platform::TraceLine& t, unsigned long) {
       written = writer.record(t.us, t.port, t.reg, t.write, t.value) && written;
       return true;
     });
@@ -205,6 +268,8 @@ int convert(const Options& o) {
       if (std::fclose(out) != 0 && err == 0) err = errno ? errno : EIO;
       if (output.firstError != 0) err = output.firstError;
       if (ok && err == 0) err = replacement.commit();
+      if (ok && err == 0 && replacement.detachedLinks())
+        std::fprintf(stderr, "%s: %s: %s\n", kProgram, o.output, platform::kDetachedLinksNote);
       if (err != 0) replacement.abandon();
     }
     if (ok && err != 0) {
@@ -215,12 +280,14 @@ int convert(const Options& o) {
   }
   if (copy) std::fclose(copy);
   if (!fromStdin) std::fclose(in);
-  return ok ? 0 : kExitFailed;
+  return ok ? 0 : failure;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A signal that ends the run removes the unfinished dump.
+  platform::installDeadlySignalHandler();
   Options o;
   int code = parseOptions(argc, argv, o);
   if (code == -1) return 0;

@@ -1,5 +1,6 @@
 """cmake --install lays the kit out as a Linux user expects: every program of
-the build in bin with its manual page, the overview page, the documents."""
+the build in bin with its manual page, the overview page, the documents, the
+bash completion under each program's name."""
 import gzip
 import os
 import subprocess
@@ -9,6 +10,7 @@ import unittest
 BUILD = os.environ["ROMBENCH_BUILD"]
 PAGES_7 = ["rombench.7"]
 DOCS = ["README.md", "copyright", "LICENSE"]
+KIT = ["SMK", "romblank", "romcomp", "romconv", "romprog", "romread", "romtrace"]
 
 
 class InstallLayoutTest(unittest.TestCase):
@@ -56,6 +58,18 @@ class InstallLayoutTest(unittest.TestCase):
                          sorted(DOCS))
         with open(self.installed("share", "doc", "rombench", "copyright")) as f:
             self.assertIn("License: GPL-3.0+", f.read())
+
+    def test_bash_completion_of_each_program(self):
+        folder = self.installed("share", "bash-completion", "completions")
+        self.assertEqual(sorted(os.listdir(folder)), KIT)
+        for name in KIT:
+            with self.subTest(name=name):
+                # bash-completion sources the file of the command's name.
+                p = subprocess.run(["bash", "--norc", "-c", f"source {folder}/{name}; complete -p"],
+                                   capture_output=True, text=True)
+                self.assertEqual(p.returncode, 0, p.stderr)
+                completed = sorted(line.split()[-1] for line in p.stdout.splitlines())
+                self.assertEqual(completed, KIT)
 
 
 if __name__ == "__main__":

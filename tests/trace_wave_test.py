@@ -3,6 +3,7 @@ file ends in .vcd, read back by sigrok-cli and by GTKWave's vcd2fst, against
 the text trace of the same run; and romtrace, which turns that text trace into
 the same dump."""
 import csv
+import fcntl
 import io
 import os
 import random
@@ -202,34 +203,103 @@ class SmkDump(WaveCase):
         self.assertEqual(self.falls(states, ("D", 2)), 1 + 32768 + 2 * 16384)
 
 
+class DumpLock(WaveCase):
+    def test_a_dump_being_written_refuses_a_second_run(self):
+        """While a run writes a dump (it holds the lock), a second run tracing
+        to it stops with a message and exit 1, before any port, and leaves the
+        dump as it is."""
+        with open(self.path("SMKE.SET"), "wb") as f:
+            f.write(smk_support.setup_file(smk_support.record(rom=4, ftype=3)))
+        with open(self.path("image.bin"), "wb") as f:
+            f.write(bytes(0x2000))
+        base = {k: v for k, v in os.environ.items() if not k.startswith(("ROMTOOLS_", "SMK_"))}
+        for argv, env, message in (
+                ([os.path.join(BIN, "romread")],
+                 {"ROMTOOLS_PORT": "sim:mem.bin", "ROMTOOLS_TRACE": "run.vcd"},
+                 b"romread: cannot open the trace run.vcd: the dump is being written by another "
+                 b"run\n"),
+                ([smk_support.SMK, "image.bin"],
+                 {"SMK_PORTS": "sim:mem.bin", "SMK_TRACE": "run.vcd"},
+                 b"SMK: trace: run.vcd: the dump is being written by another run\n")):
+            with self.subTest(program=os.path.basename(argv[0])):
+                with open(self.path("run.vcd"), "w") as held:
+                    held.write("$comment\n  half a dump of the first run\n")
+                    held.flush()
+                    fcntl.flock(held, fcntl.LOCK_EX)
+                    p = subprocess.run(argv, input=b"1\ncopy\n\n\n\n", capture_output=True,
+                                       cwd=self.dir, env=dict(base, **env), timeout=60)
+                self.assertEqual((p.returncode, p.stderr), (1, message))
+                with open(self.path("run.vcd")) as f:
+                    self.assertEqual(f.read(), "$comment\n  half a dump of the first run\n")
+                self.assertFalse(os.path.exists(self.path("mem.bin")), "no port touched")
+
+
 class RomtraceFaults(WaveCase):
     """What romtrace does with traces it cannot take and outputs it cannot
     write: the exit code, the message, and an old OUT.vcd left as it was."""
     GOOD = "0 1 D W 40\n25000 1 S R 40\n"
 
-    def romtrace(self, args, stdin=None, fsize=None):
+    def romtrace(self, args, stdin=None, fsize=None, env=None):
         def limit():
             if fsize is not None:
                 signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
                 resource.setrlimit(resource.RLIMIT_FSIZE, (fsize, fsize))
         return subprocess.run([os.path.join(BIN, "romtrace")] + args, input=stdin,
-                              capture_output=True, cwd=self.dir, preexec_fn=limit, timeout=60)
+                              capture_output=True, cwd=self.dir, preexec_fn=limit, timeout=60,
+                              env=None if env is None else dict(os.environ, **env))
+
+    def test_replacing_a_dump_with_other_hard_links_says_so(self):
+        with open(self.path("in.txt"), "w") as f:
+            f.write(self.GOOD)
+        with open(self.path("out.vcd"), "w") as f:
+            f.write("old dump\n")
+        os.link(self.path("out.vcd"), self.path("other.vcd"))
+        p = self.romtrace(["in.txt", "out.vcd"])
+        self.assertEqual((p.returncode, p.stderr),
+                         (0, b"romtrace: out.vcd: note: replaced by a new file; its other hard "
+                             b"links keep the old contents\n"))
+        with open(self.path("other.vcd")) as f:
+            self.assertEqual(f.read(), "old dump\n")
+        p = self.romtrace(["in.txt", "out.vcd"])
+        self.assertEqual((p.returncode, p.stderr), (0, b""))
+
+    def test_scratch_copy_of_standard_input_is_made_in_tmpdir(self):
+        long_trace = "".join(f"{i} 1 D W {i % 256:02X}\n" for i in range(100000)).encode()
+        os.mkdir(self.path("tmp"))
+        for tmpdir, fsize, code, message in (
+                (self.path("tmp"), None, 0, b""),
+                (self.path("missing"), None, 1,
+                 b"romtrace: scratch copy in %s: No such file or directory\n"
+                 % self.path("missing").encode()),
+                (self.path("tmp"), 200000, 1,
+                 b"romtrace: scratch copy in %s: File too large\n" % self.path("tmp").encode())):
+            with self.subTest(tmpdir=tmpdir, fsize=fsize):
+                p = self.romtrace(["-", "-"], stdin=long_trace, fsize=fsize,
+                                  env={"TMPDIR": tmpdir})
+                self.assertEqual((p.returncode, p.stderr), (code, message))
+                self.assertEqual(os.listdir(self.path("tmp")), [])
 
     def test_refused_traces_and_outputs(self):
         long_trace = "".join(f"{i} 1 D W {i % 256:02X}\n" for i in range(100000))
         cases = [
-            # name, trace text, output, fsize, message
-            ("bad line", self.GOOD + "25000 1 S W 40\n" + self.GOOD, "out.vcd", None,
+            # name, trace text, output, fsize, exit code, message
+            ("bad line", self.GOOD + "25000 1 S W 40\n" + self.GOOD, "out.vcd", None, 1,
              b"romtrace: in.txt:3: not a trace line\n"),
-            ("overlong line", "1" * 5000 + " 1 D W 00\n", "out.vcd", None,
+            ("overlong line", "1" * 5000 + " 1 D W 00\n", "out.vcd", None, 1,
              b"romtrace: in.txt:1: not a trace line\n"),
-            ("missing trace", None, "out.vcd", None,
+            ("missing trace", None, "out.vcd", None, 1,
              b"romtrace: in.txt: No such file or directory\n"),
-            ("missing directory", self.GOOD, "no/out.vcd", None, b"romtrace: no/out.vcd: "),
-            ("file size limit", long_trace, "out.vcd", 200000,
-             b"romtrace: out.vcd: No space left on device\n"),
+            ("missing directory", self.GOOD, "no/out.vcd", None, 1, b"romtrace: no/out.vcd: "),
+            ("file size limit", long_trace, "out.vcd", 200000, 1,
+             b"romtrace: out.vcd: File too large\n"),
+            ("time beyond a dump", self.GOOD + "18446744073709551615 1 D W 00\n", "out.vcd", None,
+             2, b"romtrace: in.txt:3: the time 18446744073709551615 us is beyond what a dump "
+                b"holds\n"),
+            ("time going back", self.GOOD + self.GOOD, "out.vcd", None, 2,
+             b"romtrace: in.txt:3: the time goes back from 25000 to 0 us: the trace holds "
+             b"another run from this line\n"),
         ]
-        for name, trace, output, fsize, message in cases:
+        for name, trace, output, fsize, code, message in cases:
             with self.subTest(name):
                 if os.path.exists(self.path("in.txt")):
                     os.unlink(self.path("in.txt"))
@@ -239,12 +309,43 @@ class RomtraceFaults(WaveCase):
                 with open(self.path("out.vcd"), "w") as f:
                     f.write("old dump\n")
                 p = self.romtrace(["in.txt", output], fsize=fsize)
-                self.assertEqual(p.returncode, 1, p.stderr)
+                self.assertEqual(p.returncode, code, p.stderr)
                 self.assertTrue(p.stderr.startswith(message), p.stderr)
                 with open(self.path("out.vcd")) as f:
                     self.assertEqual(f.read(), "old dump\n")
                 self.assertEqual(sorted(os.listdir(self.dir)),
                                  sorted(["out.vcd"] + (["in.txt"] if trace else [])))
+
+    def test_interrupted_dump_leaves_no_scratch(self):
+        with open(self.path("in.txt"), "w") as f:
+            f.write("".join(f"{i} 1 D W {i % 256:02X}\n" for i in range(600000)))
+
+        def no_core():
+            resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
+            with self.subTest(signal.Signals(sig).name):
+                with open(self.path("out.vcd"), "w") as f:
+                    f.write("old dump\n")
+                # The signal comes once the scratch dump is there; a run that
+                # ends first is tried again.
+                for _ in range(20):
+                    p = subprocess.Popen([os.path.join(BIN, "romtrace"), "in.txt", "out.vcd"],
+                                         cwd=self.dir, stderr=subprocess.PIPE, preexec_fn=no_core)
+                    seen = False
+                    while p.poll() is None and not seen:
+                        seen = any(n.startswith(".out.vcd.") for n in os.listdir(self.dir))
+                    if seen:
+                        p.send_signal(sig)
+                    p.communicate(timeout=60)
+                    if seen:
+                        break
+                if not seen:
+                    self.skipTest("romtrace ended before its scratch dump could be seen")
+                self.assertEqual(p.returncode, -sig)
+                with open(self.path("out.vcd")) as f:
+                    self.assertEqual(f.read(), "old dump\n")
+                self.assertEqual(sorted(os.listdir(self.dir)), ["in.txt", "out.vcd"])
 
     def test_scopes_follow_the_ports_of_the_trace(self):
         emulator = "0 3 D W FE\n3 1 D W FE\n6 3 S R 7F\n"

@@ -137,7 +137,7 @@ void portWait() {
   // A port that queues its writes makes the spacing itself, on its own clock.
   if (linkPort && linkPort->waitFollows(kPortWaitNs, !startLevels(lastLinkValue))) return;
   // Ends at least 2.5 us after the last write, on the clock in use.
-  platform::Clock& clock = *portTable.clock;
+  platform::Clock& clock = portTable.session.clock();
   uint64_t deadline = portTable.lastWriteNs + kPortWaitNs;
   if (clock.isVirtual()) {
     clock.waitUntilNs(deadline);

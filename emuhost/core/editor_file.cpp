@@ -9,6 +9,7 @@
 
 #include "emuhost/core/file_access.h"
 #include "emuhost/core/image.h"
+#include "emuhost/core/run_state.h"
 #include "emuhost/smktext/text.h"
 #include "platform/files/safe_replace.h"
 
@@ -49,7 +50,7 @@ bool keepOtherSizeFile() {
 }  // namespace
 
 void loadEditorFile() {
-  printInline("Getting editor file...`~");
+  if (!run.watching) printInline("Getting editor file...`~");
   editorFileState.otherSize = false;
   if (!openFile(kEditorFileName)) {
     fillImage();
@@ -77,7 +78,7 @@ void loadEditorFile() {
 void saveEditorFile() {
   if (editorFileState.otherSize && !keepOtherSizeFile()) return;
   editorFileState.otherSize = false;
-  printInline("Saving editor file...`~");
+  if (!run.watching) printInline("Saving editor file...`~");
   createFile(kEditorFileName);
   for (uint32_t a = 0; a < image.imageSize; ++a) putFileByte(image.bytes[a]);
   finishFile();

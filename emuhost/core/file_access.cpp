@@ -163,10 +163,6 @@ bool createFile(const char* name) {
   return true;
 }
 
-void installSaveCleanup() {
-  platform::installScratchCleanup();
-}
-
 void putFileByte(uint8_t value) {
   if (!fileSlot.writing) return;  // a failed recoverable step writes no more
   if (fileSlot.bufferPos == kFileBufferSize && !writeBuffer()) return;

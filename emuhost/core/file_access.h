@@ -57,12 +57,6 @@ bool finishFile();
 // Closes the open file; an unfinished output file is removed.
 void closeFile();
 
-// SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGXFSZ (unless ignored) remove an
-// unfinished output file (also the simulated emulator's) before the program
-// dies, so the old file is all that stays. Installed once at start-up;
-// handlers installed later hand these signals on to it.
-void installSaveCleanup();
-
 // DOS error code for a Linux errno (0 = disk full); `path` tells a missing
 // file from a missing directory.
 uint8_t dosErrorCode(int err, const char* path);

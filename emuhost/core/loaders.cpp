@@ -24,16 +24,25 @@ enum : uint8_t {
   kIntelLinear = 0x04,
 };
 
-[[noreturn]] void formatError(const char* text) {
+// The format error line. It ends the run, except in a recoverable step (a
+// round of the watch): there the file is closed, the step marked failed, and
+// false returned, on which the loader stops. After a file error of the step
+// the file has only ended early: no second line.
+bool formatError(const char* text) {
+  if (fileSlot.recoverable && fileSlot.stepFailed) return false;
   printErrorInline(true, reinterpret_cast<const uint8_t*>(text));
-  exitProgram(kExitFormatError);
+  if (!fileSlot.recoverable) exitProgram(kExitFormatError);
+  closeFile();
+  fileSlot.stepFailed = true;
+  return false;
 }
 
-// Reads the next byte of a record, or ends the run with the format error.
-uint8_t recordByte(const char* error) {
+// Reads the next byte of a record; false after its format error.
+bool recordByte(const char* error, uint8_t& out) {
   int v = readHexByte();
-  if (v < 0) formatError(error);
-  return uint8_t(v);
+  if (v < 0) return formatError(error);
+  out = uint8_t(v);
+  return true;
 }
 
 // Address bytes of the Motorola S record types; 0 for types without an address.
@@ -67,13 +76,18 @@ void loadIntelHex() {
       if (b == kEndOfFile) return;  // a file without an end record loads completely
     } while (b != ':');
     r.recordSum = 0;
-    r.recordLength = recordByte(kIntelFormatError);
-    uint16_t address = uint16_t(recordByte(kIntelFormatError) << 8);
-    address |= recordByte(kIntelFormatError);
-    r.recordType = recordByte(kIntelFormatError);
-    for (unsigned i = 0; i < r.recordLength; ++i) r.record[i] = recordByte(kIntelFormatError);
-    recordByte(kIntelFormatError);  // checksum
-    if (r.recordSum != 0) formatError(kIntelFormatError);
+    const char* e = kIntelFormatError;
+    uint8_t length, high, low, type, sum;
+    if (!recordByte(e, length) || !recordByte(e, high) || !recordByte(e, low) ||
+        !recordByte(e, type))
+      return;
+    r.recordLength = length;
+    r.recordType = type;
+    uint16_t address = uint16_t(high << 8 | low);
+    for (unsigned i = 0; i < r.recordLength; ++i)
+      if (!recordByte(e, r.record[i])) return;
+    if (!recordByte(e, sum)) return;  // checksum
+    if (r.recordSum != 0) return (void)formatError(e);
     switch (r.recordType) {
       case kIntelData:
         storeRecordData((r.segmentBase + address) & kAddressMask, r.record, r.recordLength);
@@ -84,7 +98,7 @@ void loadIntelHex() {
       case kIntelSegment:
       case kIntelLinear: {
         // Without two data bytes there is no base to take.
-        if (r.recordLength < 2) formatError(kIntelFormatError);
+        if (r.recordLength < 2) return (void)formatError(kIntelFormatError);
         uint32_t value = uint32_t(r.record[0]) << 8 | r.record[1];
         r.segmentBase = (r.recordType == kIntelSegment ? value << 4 : value << 16) & kAddressMask;
         break;
@@ -104,12 +118,15 @@ void loadMotorolaS() {
       if (b == kEndOfFile) return;
     } while (upcase(uint8_t(b)) != 'S');
     r.recordSum = 0;
+    const char* e = kMotorolaFormatError;
     int type = readHexDigit();
-    if (type < 0) formatError(kMotorolaFormatError);
+    if (type < 0) return (void)formatError(e);
     r.recordType = uint8_t(type);
-    uint8_t count = recordByte(kMotorolaFormatError);
-    for (unsigned i = 0; i < count; ++i) r.record[i] = recordByte(kMotorolaFormatError);
-    if (uint8_t(r.recordSum + 1) != 0) formatError(kMotorolaFormatError);
+    uint8_t count;
+    if (!recordByte(e, count)) return;
+    for (unsigned i = 0; i < count; ++i)
+      if (!recordByte(e, r.record[i])) return;
+    if (uint8_t(r.recordSum + 1) != 0) return (void)formatError(e);
     if (r.recordType >= 7) {
       closeFile();
       return;
@@ -117,7 +134,7 @@ void loadMotorolaS() {
     uint8_t width = kSAddressWidth[r.recordType];
     if (width == 0 || r.recordType == 0) continue;  // S0, S4, S5, S6: checked, then skipped
     // A data record must hold its address and its checksum.
-    if (count < width + 1) formatError(kMotorolaFormatError);
+    if (count < width + 1) return (void)formatError(e);
     uint32_t address = 0;
     for (unsigned i = 0; i < width; ++i) address = address << 8 | r.record[i];
     r.recordLength = uint16_t(count - 1 - width);

@@ -1,6 +1,6 @@
 // The four input file loaders: Intel Hex, Motorola S, Hex text and Binary.
 // Each starts with the input file open and returns with it closed; a format
-// error ends the run.
+// error ends the run (in a recoverable step the loader stops there).
 #pragma once
 
 #include <cstdint>

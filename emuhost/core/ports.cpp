@@ -56,14 +56,8 @@ std::string trimmed(const std::string& s) {
 
 }  // namespace
 
-void configurePorts(const char* list) {
-  finishPorts();  // also closes the trace
-  for (int i = 0; i < kPrinterPorts; ++i) {
-    portTable.names[i].clear();
-    portTable.triedOpen[i] = false;
-    portTable.openError[i].clear();
-    portTable.devices[i] = nullptr;
-  }
+void listPorts(const char* list, std::string names[kPrinterPorts]) {
+  for (int i = 0; i < kPrinterPorts; ++i) names[i].clear();
   if (list) {
     std::string s = list;
     int i = 0;
@@ -72,7 +66,7 @@ void configurePorts(const char* list) {
       size_t comma = s.find(',', start);
       std::string entry =
           trimmed(s.substr(start, comma == std::string::npos ? comma : comma - start));
-      if (entry != kNoneName) portTable.names[i] = entry;
+      if (entry != kNoneName) names[i] = entry;
       ++i;
       if (comma == std::string::npos) break;
       start = comma + 1;
@@ -83,43 +77,55 @@ void configurePorts(const char* list) {
     for (int n = 0; n < kPrinterPorts; ++n) {
       std::string path = "/dev/parport" + std::to_string(n);
       struct stat st;
-      if (::stat(path.c_str(), &st) == 0) portTable.names[i++] = path;
+      if (::stat(path.c_str(), &st) == 0) names[i++] = path;
     }
   }
-  bool simulated = true;
-  for (const std::string& name : portTable.names) {
-    if (name.empty() || name == kIdleName) continue;
-    if (!platform::portBackendFor(name).simulated) simulated = false;
+}
+
+void configurePorts(const char* list) {
+  finishPorts();  // also closes the trace
+  for (int i = 0; i < kPrinterPorts; ++i) {
+    portTable.triedOpen[i] = false;
+    portTable.openError[i].clear();
   }
-  portTable.clock = platform::makeClock(simulated, "SMK_REALTIME");
+  listPorts(list, portTable.names);
+  // The clock is virtual when every port with a board behind it is simulated.
+  std::string boardPorts[kPrinterPorts];
+  int boardPortCount = 0;
+  for (const std::string& name : portTable.names)
+    if (!name.empty() && name != kIdleName) boardPorts[boardPortCount++] = name;
+  platform::PortSessionSetup setup;
+  setup.program = "SMK";
+  setup.board = &boards::kEmulatorLinkLines;
+  setup.simFactory = devices::makeRomEmulator;
+  setup.traceVariable = kTraceVariable;
+  setup.realtimeVariable = "SMK_REALTIME";
+  setup.messagesNamePrinterPort = true;
+  setup.beforeMessage = flushConsole;
   portTable.portFailed = false;
   platform::setPortFaultHandler(onPortFault);
   portTable.lastWriteNs = 0;
   std::string error;
-  portTable.traceFailed = !portTable.trace.openFromEnv("SMK_TRACE", error);
-  if (portTable.traceFailed) {
+  if (!portTable.session.begin(setup, boardPorts, boardPortCount, error)) {
     char line[400];
     std::snprintf(line, sizeof line, "SMK: trace: %s\n", error.c_str());
     noteOnStderr(line);
   }
-  if (portTable.trace.isVcd()) {
-    // One scope for each port of the table, whether or not the run uses it.
-    platform::TraceSetup setup;
-    setup.lines = &boards::kEmulatorLinkLines;
-    std::string names[kPrinterPorts];
-    for (int i = 0; i < kPrinterPorts; ++i) {
-      if (portTable.names[i].empty()) continue;
-      names[setup.portCount] = portTable.names[i];
-      setup.ports[setup.portCount++] = i + 1;
-    }
-    setup.comment = platform::traceComment("SMK", setup, names, portTable.clock->isVirtual());
-    portTable.trace.describe(setup);
+  // One scope for each port of the table, whether or not the run uses it.
+  int numbers[kPrinterPorts];
+  std::string listed[kPrinterPorts];
+  int count = 0;
+  for (int i = 0; i < kPrinterPorts; ++i) {
+    if (portTable.names[i].empty()) continue;
+    listed[count] = portTable.names[i];
+    numbers[count++] = i + 1;
   }
+  portTable.session.describe(numbers, listed, count);
   portTable.configured = true;
 }
 
 void configurePorts() {
-  configurePorts(std::getenv("SMK_PORTS"));
+  configurePorts(std::getenv(kPortsVariable));
 }
 
 bool portListed(int number) {
@@ -129,12 +135,12 @@ bool portListed(int number) {
 
 bool traceReady() {
   if (!portTable.configured) configurePorts();
-  return !portTable.traceFailed;
+  return !portTable.session.traceFailed();
 }
 
 platform::Clock& linkClock() {
   if (!portTable.configured) configurePorts();
-  return *portTable.clock;
+  return portTable.session.clock();
 }
 
 platform::Port* printerPort(int number, std::string& error) {
@@ -142,80 +148,36 @@ platform::Port* printerPort(int number, std::string& error) {
     error = "no port";
     return nullptr;
   }
-  if (portTable.traceFailed) {
+  platform::PortSession& session = portTable.session;
+  if (session.traceFailed()) {
     error = "no trace";  // no register access that the trace would miss
     return nullptr;
   }
   int i = number - 1;
-  if (portTable.ports[i]) return portTable.ports[i].get();
+  if (platform::Port* open = session.port(number)) return open;
   if (portTable.triedOpen[i]) {
     error = portTable.openError[i];
     return nullptr;
   }
   portTable.triedOpen[i] = true;
-  platform::Clock& clock = linkClock();
   const std::string& name = portTable.names[i];
-  std::unique_ptr<platform::Port> port;
-  if (name == kIdleName) {
-    port = std::make_unique<platform::SimPort>(std::make_unique<IdleDevice>(), clock);
-  } else {
-    platform::Device* made = nullptr;
-    platform::DeviceFactory factory = [&made](const std::string& file, std::string& why) {
-      auto device = devices::makeRomEmulator(file, why);
-      made = device.get();
-      return device;
-    };
-    platform::PortOpening how{clock, factory, boards::kEmulatorLinkLines};
-    port = platform::openPort(name, how, portTable.openError[i]);
-    if (!port) {
-      error = portTable.openError[i];
-      return nullptr;
-    }
-    portTable.devices[i] = made;
-  }
-  portTable.trace.markOrigin(clock.nowNs());
-  if (portTable.trace.enabled())
-    port = std::make_unique<platform::TracedPort>(std::move(port), portTable.trace, clock, number);
-  portTable.ports[i] = std::move(port);
-  return portTable.ports[i].get();
+  if (name == kIdleName)
+    return session.adopt(
+        number, std::make_unique<platform::SimPort>(std::make_unique<IdleDevice>(), linkClock()));
+  platform::Port* port = session.open(number, name, portTable.openError[i]);
+  if (!port) error = portTable.openError[i];
+  return port;
 }
 
 void writeLinkData(platform::Port& port, uint8_t value) {
   port.writeData(value);
   // The time the write took effect, so the wait after it can never end early.
-  portTable.lastWriteNs = port.lastWriteDoneNs(*portTable.clock);
+  portTable.lastWriteNs = port.lastWriteDoneNs(portTable.session.clock());
 }
 
 bool finishPorts() {
-  bool ok = true;
-  for (int i = 0; i < kPrinterPorts; ++i) {
-    if (portTable.devices[i]) {
-      std::string error;
-      if (!portTable.devices[i]->finish(error)) {
-        flushConsole();
-        std::fprintf(stderr, "sim: %s\n", error.c_str());
-        ok = false;
-      }
-    }
-    portTable.devices[i] = nullptr;
-    std::string error;
-    if (portTable.ports[i] && !portTable.ports[i]->release(error)) {
-      flushConsole();
-      std::fprintf(stderr, "SMK: printer port %d: %s\n", i + 1, error.c_str());
-      ok = false;
-    }
-    portTable.ports[i].reset();
-    portTable.triedOpen[i] = false;
-  }
-  if (portTable.traceFailed) ok = false;
-  portTable.traceFailed = false;
-  std::string traceError;
-  if (!portTable.trace.close(traceError)) {
-    flushConsole();
-    std::fprintf(stderr, "SMK: trace: %s\n", traceError.c_str());
-    ok = false;
-  }
-  return ok;
+  for (bool& tried : portTable.triedOpen) tried = false;
+  return portTable.session.finish();
 }
 
 }  // namespace smk

@@ -8,23 +8,21 @@
 
 #include "platform/port/clock.h"
 #include "platform/port/port.h"
-#include "platform/port/trace.h"
+#include "platform/port/port_session.h"
 
 namespace smk {
 
 constexpr int kPrinterPorts = 4;
+constexpr const char* kPortsVariable = "SMK_PORTS";
+constexpr const char* kTraceVariable = "SMK_TRACE";
 
 struct PortTable {
   bool configured;
   std::string names[kPrinterPorts];  // empty: no port (a BIOS word of 0)
   bool triedOpen[kPrinterPorts];
   std::string openError[kPrinterPorts];
-  std::unique_ptr<platform::Port> ports[kPrinterPorts];
-  platform::Device* devices[kPrinterPorts];  // simulated boards, for their write-back
-  std::unique_ptr<platform::Clock> clock;
-  platform::Trace trace;
-  bool traceFailed;  // SMK_TRACE names a file that could not be opened
-  bool portFailed;   // a register access failed: the download ends, exit code 3
+  platform::PortSession session;  // the clock, the trace and the ports opened
+  bool portFailed;                // a register access failed: the download ends, exit code 3
   uint64_t lastWriteNs;
 };
 extern PortTable portTable;
@@ -37,6 +35,10 @@ void configurePorts();
 // "idle" or a port name of one of platform's back ends (port_backends.h);
 // null means "unset".
 void configurePorts(const char* list);
+
+// The entries of a list as configurePorts takes it, one for each printer
+// port ("" for none).
+void listPorts(const char* list, std::string names[kPrinterPorts]);
 
 // True when printer port `number` (1..4) has a port in the table.
 bool portListed(int number);

@@ -6,6 +6,10 @@
 
 namespace smk {
 
+// The command words that are no file name.
+constexpr const char* kEditWord = "EDIT";
+constexpr const char* kMonoWord = "MONO";
+
 struct RunState {
   int argCount;  // the program's arguments: each one is one word, spaces and all
   char* const* args;
@@ -14,6 +18,7 @@ struct RunState {
   std::string commandWordTyped;  // the same word as typed (file names have case)
   bool menuShown;                // set by the setup menu when it starts
   bool editorActive;             // set by the editor when it starts
+  bool watching;                 // set in a round of --watch: no editor file progress lines
 };
 extern RunState run;
 // Clears `run` (keeping the strings' room, so nothing is allocated).

@@ -6,11 +6,14 @@
 #include "emuhost/core/image.h"
 #include "emuhost/core/loaders.h"
 #include "emuhost/core/program_exit.h"
+#include "emuhost/core/run_files.h"
 #include "emuhost/core/run_state.h"
 #include "emuhost/core/setup.h"
 #include "emuhost/core/views.h"
+#include "emuhost/core/watch.h"
 #include "emuhost/smktext/keytable.h"
 #include "emuhost/smktext/text.h"
+#include "platform/signals/deadly_signals.h"
 #include "platform/terminal/progress_line.h"
 
 namespace smk {
@@ -43,18 +46,8 @@ const char kNoEmulator[] =
     "\t  - powered by the target system`~";
 
 void printReport() {
-  printInline("`===== Done - ~");
-  printHexByte(uint8_t(image.storedCount >> 16));
-  printHex16(uint16_t(image.storedCount));
-  putChar('h');
-  if (setup.current.editorFile == kEditorFileUpdate) printInline(" new~");
-  printInline(" bytes~");
-  if (image.highestAddress != 0) {
-    printInline(" - highest ~");
-    printHex24(image.highestAddress);
-    putChar('h');
-  }
-  if (image.outOfRange) printInline(" - out of range data ignored~");
+  printInline("`~");
+  printReportText();
   printInline("`~");
 }
 
@@ -84,6 +77,21 @@ void printReport() {
 
 }  // namespace
 
+void printReportText() {
+  printInline("===== Done - ~");
+  printHexByte(uint8_t(image.storedCount >> 16));
+  printHex16(uint16_t(image.storedCount));
+  putChar('h');
+  if (setup.current.editorFile == kEditorFileUpdate) printInline(" new~");
+  printInline(" bytes~");
+  if (image.highestAddress != 0) {
+    printInline(" - highest ~");
+    printHex24(image.highestAddress);
+    putChar('h');
+  }
+  if (image.outOfRange) printInline(" - out of range data ignored~");
+}
+
 void setCommandTail(int argc, char** argv) {
   run.argCount = argc > 1 ? argc - 1 : 0;
   run.args = argc > 1 ? argv + 1 : nullptr;
@@ -94,7 +102,9 @@ void scanCommandTail() {
     const char* arg = run.args[k];
     size_t n = 0;
     while (uint8_t(arg[n]) >= 0x20) ++n;  // a control byte ends the command line
-    if (n == 1 && arg[0] >= '0' && arg[0] <= '9') {
+    if (takeWatchOption(arg, n)) {
+      // An option, not a word.
+    } else if (n == 1 && arg[0] >= '0' && arg[0] <= '9') {
       setup.haveDigit = true;
       setup.setupDigit = uint8_t(arg[0] - '0');
     } else if (n > 0) {
@@ -125,13 +135,17 @@ bool helpAsked() {
 }
 
 void smkMain() {
-  installSaveCleanup();
+  // A signal that ends the run gives the terminal back and removes an
+  // unfinished save (also the simulated emulator's), so the old file stays.
+  platform::installDeadlySignalHandler();
   printInline(kBanner);
   if (helpAsked()) {
     printInline(kHelp);
     exitProgram(kExitOk);
   }
-  if (run.haveCommandWord && run.commandWord == "MONO") {
+  refuseSameFiles();
+  if (watchOptions.asked) watchJob();
+  if (run.haveCommandWord && run.commandWord == kMonoWord) {
     loadSetupFile();
     setup.block.monochrome ^= 1;
     saveSetupFile();
@@ -148,7 +162,7 @@ void smkMain() {
     if (showSetupMenu() == MenuResult::SaveAndExit) saveSetupFile();
     exitProgram(kExitOk);
   }
-  if (run.commandWord == "EDIT") {
+  if (run.commandWord == kEditWord) {
     showEditor();
     exitProgram(kExitOk);
   }
@@ -163,6 +177,7 @@ void resetRun() {
   run.commandWordTyped.clear();
   run.menuShown = false;
   run.editorActive = false;
+  run.watching = false;
 }
 
 void resetCoreState() {
@@ -170,6 +185,7 @@ void resetCoreState() {
   resetExitPath();
   resetViews();
   resetRun();
+  resetWatch();
   resetSetup();
   resetImage();
   resetRecordState();

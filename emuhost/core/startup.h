@@ -13,6 +13,9 @@ void readCommandLine(int argc, char** argv);
 bool versionAsked();
 // True when the command word asks for the help text: /H, -H or --HELP.
 bool helpAsked();
+// The report of a download job, "===== Done - " and what follows, without
+// the line breaks around it.
+void printReportText();
 // Runs the job that readCommandLine found; ends through exitProgram.
 [[noreturn]] void smkMain();
 

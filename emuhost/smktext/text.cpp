@@ -60,6 +60,10 @@ void setConsoleSink(ConsoleSink sink) {
   console.sink = sink ? sink : writeStdout;
 }
 
+ConsoleSink consoleSink() {
+  return console.sink;
+}
+
 void flushConsole() {
   platform::progressErase();  // nothing lands inside the status line
   if (console.used == 0) return;

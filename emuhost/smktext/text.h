@@ -48,6 +48,8 @@ enum Style : uint8_t {
 // fuzz targets may capture or drop it.
 using ConsoleSink = void (*)(const uint8_t* bytes, size_t n);
 void setConsoleSink(ConsoleSink sink);
+// The sink in use, for one that hands its bytes on.
+ConsoleSink consoleSink();
 // Hands the buffered console bytes to the sink; done before keys are read, before
 // anything goes to standard error, and at the end of the run.
 void flushConsole();

@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/terminal/progress_line.h"
 #include "platform/files/write_all.h"
+#include "platform/signals/deadly_signals.h"
 
 namespace platform {
 
@@ -41,10 +41,15 @@ void delist(const char* scratch) {
   }
 }
 
-bool enlisted(const char* path) {
+// Whether the file `st` is the scratch file of a replacement under way, under
+// whatever spelling of its folder that replacement uses.
+bool enlisted(const struct stat& st) {
   for (auto& slot : registry) {
     const char* p = slot.load();
-    if (p != nullptr && std::strcmp(p, path) == 0) return true;
+    struct stat mine;
+    if (p != nullptr && ::lstat(p, &mine) == 0 && mine.st_dev == st.st_dev &&
+        mine.st_ino == st.st_ino)
+      return true;
   }
   return false;
 }
@@ -97,9 +102,8 @@ long scratchPid(const char* name, const char* base) {
   return pid;
 }
 
-// Removes the scratch files of `base` that processes now gone left in `dir`;
-// `prefix` is the folder part of the scratch paths this process makes there.
-void removeStaleScratch(const char* dir, const char* prefix, const char* base) {
+// Removes the scratch files of `base` that processes now gone left in `dir`.
+void removeStaleScratch(const char* dir, const char* base) {
   int dfd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd < 0) return;
   alignas(8) char entries[4096];
@@ -111,26 +115,16 @@ void removeStaleScratch(const char* dir, const char* prefix, const char* base) {
       at += e->d_reclen;
       long pid = scratchPid(e->d_name, base);
       if (pid <= 0 || pid != long(pid_t(pid))) continue;
-      if (pid == long(::getpid())) {
-        char full[PATH_MAX];
-        int len = std::snprintf(full, sizeof full, "%s%s", prefix, e->d_name);
-        if (len < 0 || size_t(len) >= sizeof full || enlisted(full)) continue;
-      } else if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH) {
+      bool mine = pid == long(::getpid());  // else a dead process of this pid left it
+      if (!mine && (::kill(pid_t(pid), 0) == 0 || errno != ESRCH))
         continue;  // its process still runs (or is another user's)
-      }
       struct stat st;
-      if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-        ::unlinkat(dfd, e->d_name, 0);
+      if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        continue;
+      if (!mine || !enlisted(st)) ::unlinkat(dfd, e->d_name, 0);
     }
   }
   ::close(dfd);
-}
-
-void onDeadlySignal(int sig) {
-  removeScratchFiles();
-  progressErase();  // the terminal is left without a status line
-  ::signal(sig, SIG_DFL);
-  ::raise(sig);  // delivered when this handler returns: the program dies of it
 }
 
 }  // namespace
@@ -147,6 +141,7 @@ int FileReplacement::fail(int err) {
 
 int FileReplacement::begin(const char* path) {
   abandon();
+  detachedLinks_ = false;
   if (int err = followLinks(path, target_)) return err;
   struct stat st;
   hadOld_ = ::stat(target_, &st) == 0;
@@ -173,10 +168,9 @@ int FileReplacement::begin(const char* path) {
   int n = std::snprintf(scratch_, sizeof scratch_, "%.*s.%s.%ld%s", int(dirLen), target_,
                         target_ + dirLen, long(::getpid()), kScratchEnd);
   if (n < 0 || size_t(n) >= sizeof scratch_) return ENAMETOOLONG;
-  char prefix[PATH_MAX];
-  copyText(prefix, sizeof prefix, target_, dirLen);
-  removeStaleScratch(dir, prefix, target_ + dirLen);
+  removeStaleScratch(dir, target_ + dirLen);
   // Listed before it exists, so that no signal can come between.
+  setDeadlyAction(DeadlyAction::RemoveScratchFiles, removeScratchFiles);
   if (!enlist(scratch_)) return EMFILE;
   mode_t mode = hadOld_ ? (old_.st_mode & 0777) : 0666;
   int fd = ::open(scratch_, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
@@ -228,6 +222,7 @@ int FileReplacement::install() {
   if (::rename(scratch_, target_) != 0) return fail(errno);
   delist(scratch_);
   flushed_ = false;
+  detachedLinks_ = hadOld_ && old_.st_nlink > 1;
   // The rename itself on disk.
   size_t dirLen = directoryLength(target_);
   char dir[PATH_MAX];
@@ -262,18 +257,6 @@ void removeScratchFiles() {
   for (auto& slot : registry) {
     const char* p = slot.load();
     if (p != nullptr) ::unlink(p);
-  }
-}
-
-void installScratchCleanup() {
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sigemptyset(&sa.sa_mask);
-  sa.sa_handler = onDeadlySignal;
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ}) {
-    struct sigaction old;
-    sigaction(sig, nullptr, &old);
-    if (old.sa_handler != SIG_IGN) sigaction(sig, &sa, nullptr);
   }
 }
 

@@ -8,9 +8,11 @@
 //   block device or a socket is refused (kNotReplaceable).
 // - An existing file that may not be written is refused (EACCES), as DOS
 //   refuses a read-only file.
-// - The scratch file is removed on every failure, by removeScratchFiles() in a
-//   handler of a deadly signal, and, when its process died without that, by
-//   the next replacement of the same file.
+// - An old file with other hard links is detached from them: they keep the
+//   old contents (detachedLinks() tells, for the programs' note).
+// - The scratch file is removed on every failure, by the handler of the
+//   deadly signals (platform/signals/deadly_signals.h), and, when its process
+//   died without that, by the next replacement of the same file.
 //
 // Nothing here allocates: paths live in fixed buffers of the object.
 #pragma once
@@ -27,6 +29,9 @@ constexpr int kNotReplaceable = -2;  // apart from writeAll's kShortWrite
 
 // The text for a result of the calls below (an errno value or kNotReplaceable).
 const char* replaceErrorText(int err);
+// The note after a replacement that detached other hard links.
+constexpr const char* kDetachedLinksNote =
+    "note: replaced by a new file; its other hard links keep the old contents";
 
 class FileReplacement {
  public:
@@ -50,6 +55,9 @@ class FileReplacement {
 
   bool active() const { return fd_ >= 0 || flushed_; }
   bool inPlace() const { return inPlace_; }
+  // After install: the file replaced had other hard links, which keep the
+  // old contents.
+  bool detachedLinks() const { return detachedLinks_; }
   // The file replaced, links followed.
   const char* target() const { return target_; }
   const char* scratch() const { return scratch_; }
@@ -61,6 +69,7 @@ class FileReplacement {
   bool flushed_ = false;
   bool inPlace_ = false;
   bool hadOld_ = false;
+  bool detachedLinks_ = false;
   struct stat old_ {};
   char target_[PATH_MAX] = {};
   char scratch_[PATH_MAX] = {};
@@ -75,11 +84,7 @@ int followLinks(const char* path, char* out);
 int replaceFile(const char* path, const void* data, size_t size);
 
 // Removes the scratch files of the replacements under way. Async-signal-safe:
-// for handlers of signals that end the program.
+// the action of the deadly signals that the first replacement registers.
 void removeScratchFiles();
-// A handler for SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGXFSZ (each unless
-// ignored, so nohup keeps its choice) that removes the scratch files and lets
-// the program die of the signal.
-void installScratchCleanup();
 
 }  // namespace platform

@@ -10,14 +10,15 @@
 
 namespace platform {
 
-// writeAll's result when a write took nothing, or took less than it was given
-// under ShortWrite::IsFull.
+// writeAll's result when a write took nothing, or under ShortWrite::IsFull
+// a write after a short one took less than it was given and gave no reason.
 constexpr int kShortWrite = -1;
 
 enum class ShortWrite {
   Retry,   // write the rest (consoles, pipes, devices)
-  IsFull,  // a file on a full disk or at its size limit: a further write
-           // would only raise SIGXFSZ
+  IsFull,  // a file: a short write means a full disk or the file size limit,
+           // and one more write tells which (ENOSPC or EFBIG; every program
+           // ignores SIGXFSZ)
 };
 
 // Hands `n` bytes to `write` (called like write(2) without the descriptor)
@@ -34,7 +35,12 @@ int writeAllWith(WriteFn&& write, const void* data, size_t n,
     if (w == 0) return kShortWrite;
     p += w;
     n -= size_t(w);
-    if (n > 0 && shortWrite == ShortWrite::IsFull) return kShortWrite;
+    if (n > 0 && shortWrite == ShortWrite::IsFull) {
+      do w = write(p, n);
+      while (w < 0 && errno == EINTR);
+      if (w < 0) return errno;
+      return size_t(w) == n ? 0 : kShortWrite;
+    }
   }
   return 0;
 }

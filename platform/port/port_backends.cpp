@@ -1,23 +1,23 @@
 #include "platform/port/port_backends.h"
 
+#include <cstring>
 #include <iterator>
 
 namespace platform {
 
 namespace {
 
+// A back end that needs a library keeps its row in every build: where the
+// library is missing, a stand-in of its open function refuses the name with
+// the reason (port_gpio_none.cpp, port_ftdi_none.cpp).
 const PortBackend kBackends[] = {
     // prefix, form, help, simulated, open
     {"", "/dev/parportN", "Linux ppdev: PPCLAIM, raw register values", false, openPpdevPort},
     {"io:", "io:0xBASE", "x86 direct I/O with ioperm (needs root)", false, openDirectIoPort},
-#ifdef ROMBENCH_HAVE_GPIOD
     {"gpio:", "gpio:CHIP[:MAPFILE]", "Linux GPIO lines through libgpiod, by a pin map", false,
      openGpioPort},
-#endif
-#ifdef ROMBENCH_HAVE_FTDI
     {"ftdi:", "ftdi:[ID][:MAPFILE]", "an FT232H or FT2232H on USB (libftdi, MPSSE), by a pin map",
      false, openFtdiPort},
-#endif
     {"sim:", "sim:FILE", "a simulated board in the same process", true, openSimulatedPort},
 };
 
@@ -36,6 +36,11 @@ const PortBackend& portBackendFor(const std::string& name) {
       return b;
   }
   return *any;
+}
+
+std::string simulatedFile(const std::string& name) {
+  const PortBackend& b = portBackendFor(name);
+  return b.simulated ? name.substr(std::strlen(b.prefix)) : "";
 }
 
 std::unique_ptr<Port> openPort(const std::string& name, const PortOpening& how,

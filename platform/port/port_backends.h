@@ -43,6 +43,10 @@ std::span<const PortBackend> portBackends();
 // else the one without a prefix.
 const PortBackend& portBackendFor(const std::string& name);
 
+// The memory file of a simulated port ("sim:FILE"), "" for a port of the
+// hardware.
+std::string simulatedFile(const std::string& name);
+
 // Opens a port by name, through its back end.
 std::unique_ptr<Port> openPort(const std::string& name, const PortOpening& how, std::string& error);
 
@@ -64,8 +68,8 @@ void setPpdevIoctl(PpdevIoctl fn);
 std::unique_ptr<Port> openDirectIoPort(const std::string& name, const PortOpening& how,
                                        std::string& error);
 
-// "gpio:CHIP[:MAPFILE]": Linux GPIO lines through libgpiod (port_gpio.h); built
-// only with libgpiod.
+// "gpio:CHIP[:MAPFILE]": Linux GPIO lines through libgpiod (port_gpio.h); a
+// build without libgpiod refuses the name with the reason.
 std::unique_ptr<Port> openGpioPort(const std::string& name, const PortOpening& how,
                                    std::string& error);
 

@@ -140,8 +140,12 @@ class GpioPort final : public Port {
   bool failed() const override { return failed_; }
   bool release(std::string&) override {
     if (!chip_) return true;
-    for (LineGroup* g : {&data_, &control_, &inputs_[0], &inputs_[1], &inputs_[2], &inputs_[3]})
-      if (g->requested) calls->releaseBulk(&g->bulk);
+    auto give = [](LineGroup& g) {
+      if (g.requested) calls->releaseBulk(&g.bulk);
+    };
+    give(data_);
+    give(control_);
+    for (LineGroup& g : inputs_) give(g);
     calls->chipClose(chip_);
     chip_ = nullptr;
     return true;

@@ -1,8 +1,15 @@
 #include "platform/port/trace.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/files/write_all.h"
 
 namespace platform {
 
@@ -31,20 +38,58 @@ bool Trace::openFromEnv(const char* var, std::string& error) {
 bool Trace::open(const std::string& path, std::string& error) {
   close();
   vcd_ = isVcdName(path);
-  // A dump is one document: a second run cannot be appended to it.
-  file_ = std::fopen(path.c_str(), vcd_ ? "w" : "a");
-  if (!file_) {
-    error = path + ": " + std::strerror(errno);
-    return false;
-  }
   path_ = path;
   writeErrno_ = 0;
   dumpBegun_ = false;
+  linesUsed_ = 0;
+  if (vcd_) return openDump(error);
+  textFd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666);
+  if (textFd_ < 0) {
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+// A dump is one document: a second run can neither be appended to it nor
+// write it at the same time. The lock comes before the file is emptied.
+bool Trace::openDump(std::string& error) {
+  int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) {
+    error = path_ + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (regular && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    ::close(fd);
+    error = path_ + ": the dump is being written by another run";
+    return false;
+  }
+  if (regular && ::ftruncate(fd, 0) != 0) {
+    error = path_ + ": " + std::strerror(errno);
+    ::close(fd);
+    return false;
+  }
+  file_ = ::fdopen(fd, "w");
+  if (!file_) {
+    error = path_ + ": " + std::strerror(errno);
+    ::close(fd);
+    return false;
+  }
   return true;
 }
 
 void Trace::noteFailure(bool ok) {
   if (!ok && writeErrno_ == 0) writeErrno_ = errno ? errno : EIO;
+}
+
+void Trace::flushLines() {
+  if (linesUsed_ == 0) return;
+  int err = writeAll(textFd_, lines_, linesUsed_);
+  linesUsed_ = 0;
+  if (err == kShortWrite) err = ENOSPC;
+  if (err != 0 && writeErrno_ == 0) writeErrno_ = err;
 }
 
 void Trace::beginDump() {
@@ -64,15 +109,20 @@ void Trace::markOrigin(uint64_t nowNs) {
 }
 
 void Trace::record(uint64_t nowNs, int port, Reg reg, bool write, uint8_t value) {
-  if (!file_) return;
+  if (!enabled()) return;
   uint64_t us = usSinceOrigin(nowNs);
   if (vcd_) {
     beginDump();
     noteFailure(writer_.record(us, port, reg, write, value));
     return;
   }
-  noteFailure(std::fprintf(file_, "%llu %d %c %c %02X\n", static_cast<unsigned long long>(us), port,
-                           static_cast<char>(reg), write ? 'W' : 'R', value) >= 0);
+  char line[48];
+  int n =
+      std::snprintf(line, sizeof line, "%llu %d %c %c %02X\n", static_cast<unsigned long long>(us),
+                    port, static_cast<char>(reg), write ? 'W' : 'R', value);
+  if (linesUsed_ + size_t(n) > sizeof lines_) flushLines();
+  std::memcpy(lines_ + linesUsed_, line, size_t(n));
+  linesUsed_ += size_t(n);
 }
 
 void Trace::recordFailure(uint64_t nowNs, int port, Reg reg) {
@@ -82,13 +132,17 @@ void Trace::recordFailure(uint64_t nowNs, int port, Reg reg) {
 }
 
 bool Trace::close(std::string& error) {
-  if (!file_) return true;
+  if (!enabled()) return true;
   if (vcd_) {
     beginDump();  // a run without accesses still gives a readable dump
     noteFailure(writer_.finish());
+    noteFailure(std::fclose(file_) == 0);  // and lets go of the lock
+    file_ = nullptr;
+  } else {
+    flushLines();
+    noteFailure(::close(textFd_) == 0);
+    textFd_ = -1;
   }
-  noteFailure(std::fclose(file_) == 0);
-  file_ = nullptr;
   if (writeErrno_ == 0) return true;
   error = path_ + ": " + std::strerror(writeErrno_);
   return false;

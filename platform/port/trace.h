@@ -21,11 +21,13 @@ class Trace {
   Trace& operator=(const Trace&) = delete;
 
   // Opens the file named by the environment variable, if any. Text lines are
-  // appended; a dump replaces the file. Returns false with `error` set when
-  // it is named but cannot be opened.
+  // appended, each whole in one write, so that runs tracing to one file at
+  // once keep their lines whole; a dump replaces the file, and is locked
+  // while it is written: a second run finds it locked and is refused.
+  // Returns false with `error` set when it is named but cannot be opened.
   bool openFromEnv(const char* var, std::string& error);
   bool open(const std::string& path, std::string& error);
-  bool enabled() const { return file_ != nullptr; }
+  bool enabled() const { return file_ != nullptr || textFd_ >= 0; }
   bool isVcd() const { return vcd_; }
 
   // The header and the scopes of a dump, written before the first access;
@@ -50,8 +52,14 @@ class Trace {
   void noteFailure(bool ok);
   uint64_t usSinceOrigin(uint64_t nowNs) const;
   void beginDump();
+  bool openDump(std::string& error);
+  void flushLines();
 
-  std::FILE* file_ = nullptr;
+  std::FILE* file_ = nullptr;  // a dump
+  int textFd_ = -1;            // text lines, appended
+  // Whole lines not yet written: at most what a pipe takes in one piece.
+  char lines_[4096];
+  size_t linesUsed_ = 0;
   std::string path_;
   int writeErrno_ = 0;  // first failed write, 0 if none
   bool haveOrigin_ = false;

@@ -13,6 +13,10 @@ namespace platform {
 
 constexpr int kMaxTracedPorts = 4;
 
+// The latest access time a dump holds: its nanosecond ticks, and the ticks
+// that spread accesses of one microsecond, stay far within 64 bits.
+constexpr uint64_t kLatestDumpUs = UINT64_MAX / 1000 / 2;
+
 // What the header says and which ports get a scope.
 struct TraceSetup {
   std::string comment;  // program, ports, clock

@@ -10,8 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/terminal/terminfo.h"
 #include "platform/files/write_all.h"
+#include "platform/signals/deadly_signals.h"
+#include "platform/terminal/terminfo.h"
 
 namespace platform {
 
@@ -114,6 +115,8 @@ void progressEnable(const char* variable) {
   // Output that goes elsewhere does not move the terminal's cursor.
   progress.outputHere = ::isatty(STDOUT_FILENO);
   progress.enabled = true;
+  // A signal that ends the program leaves no status line on the terminal.
+  setDeadlyAction(DeadlyAction::EraseStatusLine, progressErase);
 }
 
 bool progressEnabled() {

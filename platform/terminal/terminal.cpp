@@ -17,10 +17,11 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/files/write_all.h"
+#include "platform/signals/deadly_signals.h"
 #include "platform/terminal/console_picture.h"
 #include "platform/terminal/terminal_cp437.h"
 #include "platform/terminal/terminfo.h"
-#include "platform/files/write_all.h"
 
 namespace platform {
 namespace {
@@ -43,7 +44,6 @@ struct RestoreState {
   int winchPipe[2] = {-1, -1};
   bool handlersInstalled = false;
   bool atExitInstalled = false;
-  struct sigaction previous[NSIG];
 };
 RestoreState restore;
 
@@ -64,25 +64,6 @@ void restoreTerminalNow() {
   if (restore.paintPicture) paintPicture();
 }
 
-constexpr int kDeadlySignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-
-void onDeadlySignal(int sig) {
-  restoreTerminalNow();
-  // Hand over to the handler from before (or the default action): it runs,
-  // or the program dies of the signal, as soon as this handler returns.
-  sigaction(sig, &restore.previous[sig], nullptr);
-  raise(sig);
-}
-
-void onFaultSignal(int sig) {
-  restoreTerminalNow();
-  // Hand over to whoever handled it before (a sanitizer's report, or the
-  // default core dump): a fault recurs when the handler returns.
-  sigaction(sig, &restore.previous[sig], nullptr);
-  if (sig == SIGABRT) raise(sig);
-}
-
 void onResize(int) {
   int saved = errno;
   char b = 1;
@@ -94,16 +75,11 @@ void onResize(int) {
 void installHandlers() {
   if (restore.handlersInstalled) return;
   restore.handlersInstalled = true;
+  // A deadly signal or a fault gives the terminal back.
+  setDeadlyAction(DeadlyAction::RestoreTerminal, restoreTerminalNow);
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
   sigemptyset(&sa.sa_mask);
-  sa.sa_handler = onDeadlySignal;
-  for (int s : kDeadlySignals) {
-    sigaction(s, nullptr, &restore.previous[s]);
-    if (restore.previous[s].sa_handler != SIG_IGN) sigaction(s, &sa, nullptr);  // keep nohup's
-  }
-  sa.sa_handler = onFaultSignal;
-  for (int s : kFaultSignals) sigaction(s, &sa, &restore.previous[s]);
   if (pipe(restore.winchPipe) == 0) {
     for (int fd : restore.winchPipe) {
       fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);

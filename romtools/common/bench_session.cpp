@@ -6,10 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 #include "devices/eprom_adapter.h"
+#include "platform/files/same_file.h"
 #include "platform/port/port_backends.h"
+#include "platform/port/port_session.h"
 #include "platform/program/program_info.h"
+#include "platform/signals/deadly_signals.h"
 #include "platform/terminal/progress_line.h"
 #include "romtools/common/console.h"
 #include "romtools/common/error_stop.h"
@@ -86,43 +90,34 @@ void onInterrupt(int) {
   noteBreak();
 }
 
+// Ctrl-C and the signals that end the tool from outside are noted and acted
+// on at the next step, so that what was programmed is written back first
+// (a waiting console read returns at once).
 void installInterrupt() {
-  struct sigaction sa {};
-  sa.sa_handler = onInterrupt;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = 0;  // no SA_RESTART: a waiting console read returns at once
-  sigaction(SIGINT, &sa, nullptr);
-  // Signals that end the tool from outside: what was programmed is written
-  // back first, as after Ctrl-C.
-  sa.sa_handler = noteEndSignal;
-  for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
-    struct sigaction old {};
-    sigaction(sig, nullptr, &old);
-    if (old.sa_handler != SIG_IGN) sigaction(sig, &sa, nullptr);  // keep nohup's choice
-  }
+  platform::installDeadlySignalHandler();
+  platform::setSignalCatcher(SIGINT, onInterrupt);
+  for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) platform::setSignalCatcher(sig, noteEndSignal);
   std::signal(SIGPIPE, SIG_IGN);  // a closed output is a failed console write
 }
 
-// Writes back the simulated memory and closes the trace; true when all went well.
+// True, with the message on standard error, when the trace and the
+// simulated memory are one file: neither is opened then.
+bool refuseSameFiles(const char* toolName, const std::string& portName) {
+  std::vector<platform::RunFile> files;
+  const char* trace = std::getenv(kTraceVariable);
+  if (trace && *trace) files.push_back({std::string(kTraceVariable) + " " + trace, trace});
+  std::string memory = platform::simulatedFile(portName);
+  if (!memory.empty()) files.push_back({std::string(kPortVariable) + " " + portName, memory});
+  std::string clash = platform::sameFileMessage(files);
+  if (clash.empty()) return false;
+  std::fprintf(stderr, "%s: %s\n", toolName, clash.c_str());
+  return true;
+}
+
+// Writes back the simulated memory, gives the port back and closes the
+// trace; true when all went well.
 bool endSession(BenchSession& s) {
-  bool ok = true;
-  if (s.sim) {
-    std::string error;
-    if (!s.sim->device().finish(error)) {
-      std::fprintf(stderr, "sim: %s\n", error.c_str());
-      ok = false;
-    }
-  }
-  std::string releaseError;
-  if (s.port && !s.port->release(releaseError)) {
-    std::fprintf(stderr, "%s: %s\n", s.toolName, releaseError.c_str());
-    ok = false;
-  }
-  std::string traceError;
-  if (!s.trace.close(traceError)) {
-    std::fprintf(stderr, "trace: %s\n", traceError.c_str());
-    ok = false;
-  }
+  bool ok = s.ports.finish();
   closeConsole();
   return ok;
 }
@@ -143,41 +138,33 @@ int runTool(const ToolInfo& tool, int argc, char** argv, void (*dialogue)(Adapte
   platform::progressEnable(kProgressVariable);
 
   BenchSession s;
-  s.toolName = toolName;
   installPortFaultStop(toolName);
   const char* env = std::getenv(kPortVariable);
   std::string name = env && *env ? env : kDefaultPort;
+  if (refuseSameFiles(toolName, name)) {
+    closeConsole();
+    return kExitRefused;
+  }
+  platform::PortSessionSetup setup;
+  setup.program = toolName;
+  setup.board = &boards::kAdapterLines;
+  setup.simFactory = devices::makeEpromAdapter;
+  setup.traceVariable = kTraceVariable;
+  setup.realtimeVariable = kRealtimeVariable;
   std::string error;
-  if (!s.trace.openFromEnv(kTraceVariable, error)) {
+  if (!s.ports.begin(setup, &name, 1, error)) {
     std::fprintf(stderr, "%s: cannot open the trace %s\n", toolName, error.c_str());
     closeConsole();
     return kExitRefused;
   }
-  const platform::PortBackend& backend = platform::portBackendFor(name);
-  s.clock = platform::makeClock(backend.simulated, kRealtimeVariable);
-  platform::DeviceFactory factory = devices::makeEpromAdapter;
-  platform::PortOpening how{*s.clock, factory, boards::kAdapterLines};
-  s.port = backend.open(name, how, error);
-  if (!s.port) {
+  platform::Port* port = s.ports.open(kTracePortNumber, name, error);
+  if (!port) {
     std::fprintf(stderr, "%s: cannot open the port %s\n", toolName, error.c_str());
     closeConsole();
     return kExitRefused;
   }
-  s.sim = dynamic_cast<platform::SimPort*>(s.port.get());
-  s.trace.markOrigin(s.clock->nowNs());
-  if (s.trace.isVcd()) {
-    platform::TraceSetup setup;
-    setup.lines = &boards::kAdapterLines;
-    setup.portCount = 1;
-    setup.ports[0] = kTracePortNumber;
-    setup.comment = platform::traceComment(toolName, setup, &name, s.clock->isVirtual());
-    s.trace.describe(setup);
-  }
-  if (s.trace.enabled()) {
-    s.port = std::make_unique<platform::TracedPort>(std::move(s.port), s.trace, *s.clock,
-                                                    kTracePortNumber);
-  }
-  s.adapter = Adapter{s.port.get(), s.clock.get()};
+  s.ports.describe(&kTracePortNumber, &name, 1);
+  s.adapter = Adapter{port, &s.ports.clock()};
 
   current = &s;
   setStopCleanup([] {

@@ -5,9 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/port/clock.h"
-#include "platform/port/port.h"
-#include "platform/port/trace.h"
+#include "platform/port/port_session.h"
 #include "romtools/common/adapter.h"
 
 namespace romtools {
@@ -19,11 +17,7 @@ constexpr const char* kDefaultPort = "/dev/parport0";  // the PC's first printer
 constexpr int kTracePortNumber = 1;
 
 struct BenchSession {
-  const char* toolName = nullptr;
-  std::unique_ptr<platform::Clock> clock;
-  platform::Trace trace;
-  std::unique_ptr<platform::Port> port;
-  platform::SimPort* sim = nullptr;  // the simulated board, when there is one
+  platform::PortSession ports;
   Adapter adapter;
 };
 

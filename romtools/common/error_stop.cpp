@@ -10,8 +10,9 @@
 #include <iterator>
 
 #include "platform/files/file_error.h"
-#include "platform/terminal/progress_line.h"
 #include "platform/files/write_all.h"
+#include "platform/signals/deadly_signals.h"
+#include "platform/terminal/progress_line.h"
 #include "romtools/common/console.h"
 
 namespace romtools {
@@ -46,12 +47,7 @@ void writeOut(const std::string& text) {
   runStopCleanup();
   if (request.signal != 0) {
     closeConsole();
-    std::signal(request.signal, SIG_DFL);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, request.signal);
-    sigprocmask(SIG_UNBLOCK, &only, nullptr);
-    std::raise(request.signal);
+    platform::dieOfSignal(request.signal);
   }
   std::exit(request.exitCode);
 }

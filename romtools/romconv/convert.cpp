@@ -1,11 +1,9 @@
 #include "romtools/romconv/convert.h"
 
 #include <srecord/input/catenate.h>
-#include <srecord/input/filter/crop.h>
-#include <srecord/input/filter/fill.h>
+#include <srecord/input/filter/sequence.h>
 #include <srecord/input/filter/split.h>
 #include <srecord/input/filter/unsplit.h>
-#include <srecord/interval.h>
 #include <srecord/memory.h>
 #include <srecord/record.h>
 
@@ -13,6 +11,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/files/same_file.h"
+#include "romtools/romconv/checked_input.h"
 #include "romtools/romconv/convert_error.h"
 #include "romtools/romconv/output_file.h"
 #include "romtools/romconv/record_writer.h"
@@ -32,22 +32,53 @@ input::pointer reporting(input::pointer in) {
 
 constexpr int64_t kAddressSpace = int64_t(1) << 32;
 
+// What a replay keeps of an image: moved by `offset`, the bytes that land in
+// keepFrom .. keepTo-1 (at most the 32-bit address space), and, when `filled`,
+// the gaps in fillFrom .. fillTo-1 set to `fill`. (The library's own crop and
+// fill fail on a range that reaches the top of the address space.)
+struct Replay {
+  int64_t offset = 0;
+  int64_t keepFrom = 0, keepTo = kAddressSpace;
+  bool filled = false;
+  int64_t fillFrom = 0, fillTo = 0;
+  uint8_t fill = 0;
+};
+
+// The gaps of `runs` (in address order) in from .. to-1 as runs of `fill`.
+void fillGaps(std::vector<Run>& runs, int64_t from, int64_t to, uint8_t fill) {
+  std::vector<Run> out;
+  int64_t at = from;
+  auto gapTo = [&](int64_t end) {
+    end = std::min(end, to);
+    if (at < end) out.push_back({(unsigned long)at, std::vector<uint8_t>(size_t(end - at), fill)});
+  };
+  for (Run& run : runs) {
+    int64_t start = int64_t(run.address);
+    gapTo(start);
+    at = std::max(at, start + int64_t(run.bytes.size()));
+    out.push_back(std::move(run));
+  }
+  gapTo(to);
+  runs = std::move(out);
+}
+
 // Replays an image read before as data records, in address order, so that
-// one image can feed the filters of two outputs; moved by `offset`, less the
-// bytes that would leave the 32-bit address space.
+// one image can feed the filters of two outputs.
 class MemoryInput final : public input {
  public:
-  explicit MemoryInput(const srecord::memory& image, int64_t offset = 0) {
+  explicit MemoryInput(const srecord::memory& image, const Replay& replay = {}) {
     for (Run& run : collectRuns(image)) {
-      int64_t start = int64_t(run.address) + offset;
+      int64_t start = int64_t(run.address) + replay.offset;
       int64_t end = start + int64_t(run.bytes.size());
-      int64_t keepStart = std::max<int64_t>(start, 0), keepEnd = std::min(end, kAddressSpace);
+      int64_t keepStart = std::max({start, replay.keepFrom, int64_t(0)});
+      int64_t keepEnd = std::min({end, replay.keepTo, kAddressSpace});
       if (keepStart >= keepEnd) continue;
       run.bytes.erase(run.bytes.begin() + (keepEnd - start), run.bytes.end());
       run.bytes.erase(run.bytes.begin(), run.bytes.begin() + (keepStart - start));
       run.address = (unsigned long)keepStart;
       runs_.push_back(std::move(run));
     }
+    if (replay.filled) fillGaps(runs_, replay.fillFrom, replay.fillTo, replay.fill);
   }
   bool read(srecord::record& rec) override {
     while (run_ < runs_.size() && done_ == runs_[run_].bytes.size()) {
@@ -97,26 +128,20 @@ const Format& formatFor(const std::string& path, const Format* named, bool outpu
   return *f;
 }
 
-input::pointer openInput(const std::string& path, const Format* named) {
+// The inputs read through before the library reads them, kept for the run.
+using CheckedInputs = std::vector<std::unique_ptr<CheckedInput>>;
+
+input::pointer openInput(const std::string& path, const Format* named, CheckedInputs& checked) {
   const Format& f = formatFor(path, named, false);
-  checkReadable(path);
   if (f.kind == Format::kRomText) return reporting(RomTextInput::create(path));
-  return reporting(f.openInput(path));
+  checked.push_back(std::make_unique<CheckedInput>(path, f));
+  // Warns of records out of address order, as srec_cat does.
+  return reporting(srecord::input_filter_sequence::create(
+      reporting(f.openInput(checked.back()->libraryPath()))));
 }
 
 void readImage(input::pointer in, srecord::memory& image) {
-  image.reader(in, srecord::defcon_ignore, srecord::defcon_fatal_error);
-}
-
-// The range of the image before a split: from 0, or the crop's start, to the
-// crop's end or past the highest byte.
-struct Range {
-  uint64_t start, end;
-};
-
-Range halfOf(Range whole, unsigned half) {
-  auto map = [half](uint64_t a) { return a + 1 > half ? (a + 1 - half) / 2 : 0; };
-  return {map(whole.start), map(whole.end)};
+  image.reader(in, srecord::defcon_warning, srecord::defcon_fatal_error);
 }
 
 void checkAddressWidth(const Format& format, const srecord::memory& image,
@@ -143,26 +168,43 @@ void writeOutput(const Format& format, const srecord::memory& image, Range range
   }
 }
 
-void run(const Request& request) {
-  bool split = request.mode == Request::kSplit;
-  bool join = request.mode == Request::kJoin;
-  std::vector<const Format*> outFormats;
-  for (const std::string& path : request.outputs)
-    outFormats.push_back(&formatFor(path, request.to, true));
+// Two outputs of a split that reach one file would leave only one half.
+void checkTwoFiles(const std::vector<std::string>& outputs) {
+  if (outputs.size() != 2 || outputs[0] == "-" || outputs[1] == "-") return;
+  std::string clash =
+      platform::sameFileMessage({{outputs[0], outputs[0]}, {outputs[1], outputs[1]}});
+  if (!clash.empty()) formatError(clash + "; the even and the odd half need two files");
+}
 
+}  // namespace
+
+Range halfOf(Range whole, unsigned half) {
+  auto map = [half](uint64_t a) { return a + 1 > half ? (a + 1 - half) / 2 : 0; };
+  return {map(whole.start), map(whole.end)};
+}
+
+srecord::input::pointer replayImage(const srecord::memory& image) {
+  return reporting(input::pointer(new MemoryInput(image)));
+}
+
+void readWhole(const Request& request, Whole& w) {
+  bool join = request.mode == Request::kJoin;
   input::pointer chain;
+  CheckedInputs checked;
   if (join) {
-    input::pointer even = reporting(
-        srecord::input_filter_unsplit::create(openInput(request.inputs[0], request.from), 2, 0, 1));
-    input::pointer odd = reporting(
-        srecord::input_filter_unsplit::create(openInput(request.inputs[1], request.from), 2, 1, 1));
+    input::pointer even = reporting(srecord::input_filter_unsplit::create(
+        openInput(request.inputs[0], request.from, checked), 2, 0, 1));
+    input::pointer odd = reporting(srecord::input_filter_unsplit::create(
+        openInput(request.inputs[1], request.from, checked), 2, 1, 1));
     chain = reporting(srecord::input_catenate::create(even, odd));
   } else {
-    chain = openInput(request.inputs[0], request.from);
+    chain = openInput(request.inputs[0], request.from, checked);
   }
-  srecord::memory read;
+  srecord::memory& read = w.read;
   readImage(chain, read);
   chain.reset();
+  // A file cut short, once the library has found nothing wrong before its end.
+  for (const auto& input : checked) input->checkWhole();
 
   // An offset that takes data out of the address space is no wrap-around:
   // without a crop that would drop such data it is an error.
@@ -178,22 +220,37 @@ void run(const Request& request) {
       formatError(shownName(request.inputs.back(), false) + text);
     }
   }
-  srecord::memory moved;
+  srecord::memory& moved = w.moved;
   if (request.offset != 0 || request.cropped) {
-    input::pointer source = reporting(input::pointer(new MemoryInput(read, request.offset)));
+    Replay replay;
+    replay.offset = request.offset;
     if (request.cropped) {
-      srecord::interval keep(srecord::interval::data_t(request.cropStart),
-                             srecord::interval::data_t(request.cropEnd));
-      source = reporting(srecord::input_filter_crop::create(source, keep));
+      replay.keepFrom = int64_t(request.cropStart);
+      replay.keepTo = int64_t(request.cropEnd);
     }
-    readImage(source, moved);
+    readImage(reporting(input::pointer(new MemoryInput(read, replay))), moved);
     copyHeaderAndStart(read, moved, request.offset, true);
   }
-  const srecord::memory& whole = request.offset != 0 || request.cropped ? moved : read;
+  w.isMoved = request.offset != 0 || request.cropped;
+  const srecord::memory& whole = w.image();
+  w.range = {request.cropped ? request.cropStart : 0, request.cropped ? request.cropEnd
+                                                      : whole.empty() ? 0
+                                                                      : whole.get_upper_bound()};
+}
 
-  Range range{request.cropped ? request.cropStart : 0, request.cropped ? request.cropEnd
-                                                       : whole.empty() ? 0
-                                                                       : whole.get_upper_bound()};
+namespace {
+
+void run(const Request& request) {
+  bool split = request.mode == Request::kSplit;
+  checkTwoFiles(request.outputs);
+  std::vector<const Format*> outFormats;
+  for (const std::string& path : request.outputs)
+    outFormats.push_back(&formatFor(path, request.to, true));
+
+  Whole w;
+  readWhole(request, w);
+  const srecord::memory& whole = w.image();
+  Range range = w.range;
 
   std::vector<std::unique_ptr<srecord::memory>> passes;  // images made for one output
   std::vector<const srecord::memory*> images;
@@ -218,14 +275,22 @@ void run(const Request& request) {
       images.push_back(&whole);
       continue;
     }
-    input::pointer source = reporting(input::pointer(new MemoryInput(whole)));
-    if (split) source = reporting(srecord::input_filter_split::create(source, 2, int(k), 1));
-    if (fillRecords)
-      source = reporting(srecord::input_filter_fill::create(
-          source, request.fill,
-          srecord::interval(srecord::interval::data_t(r.start), srecord::interval::data_t(r.end))));
     auto image = std::make_unique<srecord::memory>();
-    readImage(source, *image);
+    if (split) {
+      input::pointer source = reporting(input::pointer(new MemoryInput(whole)));
+      readImage(reporting(srecord::input_filter_split::create(source, 2, int(k), 1)), *image);
+    }
+    if (fillRecords) {
+      Replay replay;
+      replay.filled = true;
+      replay.fillFrom = int64_t(r.start);
+      replay.fillTo = int64_t(r.end);
+      replay.fill = request.fill;
+      auto filled = std::make_unique<srecord::memory>();
+      readImage(reporting(input::pointer(new MemoryInput(split ? *image : whole, replay))),
+                *filled);
+      image = std::move(filled);
+    }
     copyHeaderAndStart(whole, *image, 0, !split);
     images.push_back(image.get());
     passes.push_back(std::move(image));
@@ -237,7 +302,11 @@ void run(const Request& request) {
     files.push_back(std::make_unique<OutputFile>(request.outputs[k]));
     writeOutput(*outFormats[k], *images[k], ranges[k], request, *files[k]);
   }
-  for (auto& file : files) file->commit();
+  for (auto& file : files) {
+    file->commit();
+    if (file->detachedLinks())
+      std::fprintf(stderr, "romconv: %s: %s\n", file->path().c_str(), platform::kDetachedLinksNote);
+  }
 }
 
 }  // namespace

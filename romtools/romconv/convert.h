@@ -2,6 +2,9 @@
 // split or join it, fill its gaps and write the outputs.
 #pragma once
 
+#include <srecord/input.h>
+#include <srecord/memory.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -35,5 +38,27 @@ struct Result {
 };
 
 Result convert(const Request& request);
+
+// The range of the image before a split: from 0, or the crop's start, to the
+// crop's end or past the highest byte.
+struct Range {
+  uint64_t start, end;
+};
+// The range of the even (0) or the odd (1) half.
+Range halfOf(Range whole, unsigned half);
+
+// The image a conversion makes its outputs from: the inputs read (and
+// joined), then moved by the offset and cropped, and its range.
+struct Whole {
+  srecord::memory read;
+  srecord::memory moved;  // when there is an offset or a crop
+  bool isMoved = false;
+  Range range{0, 0};
+  const srecord::memory& image() const { return isMoved ? moved : read; }
+};
+// Throws ConvertError (convert_error.h) on a file or format error.
+void readWhole(const Request& request, Whole& w);
+// The image as data records in address order, for libsrecord's filters.
+srecord::input::pointer replayImage(const srecord::memory& image);
 
 }  // namespace romconv

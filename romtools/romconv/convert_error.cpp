@@ -1,7 +1,10 @@
 #include "romtools/romconv/convert_error.h"
 
+#include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace romconv {
 
@@ -34,10 +37,44 @@ void ThrowingQuit::warning_v(const char* fmt, va_list ap) {
   std::fprintf(stderr, "romconv: warning: %s\n", text);
 }
 
+void ThrowingQuit::nameFile(const std::string& libraryPath, const std::string& shown) {
+  names_.emplace_back(libraryPath, shown);
+}
+
+void ThrowingQuit::dropWarning(const std::string& shown, const std::string& text) {
+  dropped_.push_back(shown + ": " + text);
+}
+
+// The library's fatal errors and its warnings about a place in a file come
+// here: "FILE: LINE: text" or "FILE: LINE: warning: text", which may go on
+// over indented lines.
 void ThrowingQuit::message_v(const char* fmt, va_list ap) {
   char text[1024];
   std::vsnprintf(text, sizeof text, fmt, ap);
-  message_ = text;
+  std::string line;
+  for (const char* p = text; *p; ++p) {
+    if (!std::isspace(uint8_t(*p))) {
+      line += *p;
+    } else if (!line.empty() && line.back() != ' ') {
+      line += ' ';
+    }
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  for (const auto& [from, to] : names_)
+    if (line.compare(0, from.size(), from) == 0 && line.compare(from.size(), 1, ":") == 0)
+      line.replace(0, from.size(), to);
+  constexpr std::string_view kWarning = ": warning: ";
+  size_t warning = line.find(kWarning);
+  if (warning == std::string::npos) {
+    message_ = line;
+    return;
+  }
+  size_t place = line.rfind(": ", warning - 1);  // the file before the line number
+  std::string what = line.substr(0, place == std::string::npos ? 0 : place) + ": " +
+                     line.substr(warning + kWarning.size());
+  for (const std::string& drop : dropped_)
+    if (what == drop) return;
+  std::fprintf(stderr, "romconv: %s\n", line.c_str());
 }
 
 void ThrowingQuit::exit(int) {

@@ -6,6 +6,8 @@
 
 #include <cstdarg>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace romconv {
 
@@ -30,6 +32,11 @@ class ThrowingQuit final : public srecord::quit {
   static ThrowingQuit& instance();
   void fatal_error_errno_v(const char* fmt, va_list ap) override;
   void warning_v(const char* fmt, va_list ap) override;
+  // The library's messages about `libraryPath` name `shown` instead.
+  void nameFile(const std::string& libraryPath, const std::string& shown);
+  // The library's warning `text` about the file `shown` is not shown: romconv
+  // has checked that case itself. Every other warning is shown, as one line.
+  void dropWarning(const std::string& shown, const std::string& text);
 
  protected:
   void message_v(const char* fmt, va_list ap) override;
@@ -38,6 +45,8 @@ class ThrowingQuit final : public srecord::quit {
  private:
   std::string message_;
   bool systemError_ = false;
+  std::vector<std::pair<std::string, std::string>> names_;
+  std::vector<std::string> dropped_;  // whole lines
 };
 
 }  // namespace romconv

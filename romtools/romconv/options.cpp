@@ -2,8 +2,10 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 
 namespace romconv {
@@ -11,7 +13,8 @@ namespace romconv {
 #define ROMCONV_SYNOPSIS                                \
   "Usage: romconv [OPTION]... INPUT OUTPUT\n"           \
   "       romconv [OPTION]... --split INPUT EVEN ODD\n" \
-  "       romconv [OPTION]... --join EVEN ODD OUTPUT\n"
+  "       romconv [OPTION]... --join EVEN ODD OUTPUT\n" \
+  "       romconv [OPTION]... --info [--json] FILE...\n"
 
 const char* const kUsage = ROMCONV_SYNOPSIS
     "Converts an EPROM image between the bench tools' ROM image text file (.rom),\n"
@@ -27,6 +30,11 @@ const char* const kUsage = ROMCONV_SYNOPSIS
     "      --split           write the even and the odd bytes of a 16-bit image\n"
     "                        as two 8-bit images\n"
     "      --join            interleave two 8-bit images, even and odd, into one\n"
+    "      --info            tell what each FILE holds: format, header, start address,\n"
+    "                        address ranges, data bytes, CRC-32 and 8-bit and 16-bit\n"
+    "                        sums of the image from 0 (or the crop) with gaps filled;\n"
+    "                        with --split also of each half\n"
+    "      --json            with --info: one JSON object\n"
     "      --formats         list the formats and their extensions\n"
     "  -h, --help            show this help and exit\n"
     "      --version         show the version and the licence and exit\n"
@@ -43,7 +51,18 @@ const char* const kUsageHint = ROMCONV_SYNOPSIS "Try 'romconv --help' for more i
 
 namespace {
 
-enum OptionCode { kOffset = 256, kCrop, kSize, kFill, kSplit, kJoin, kFormatList, kVersion };
+enum OptionCode {
+  kOffset = 256,
+  kCrop,
+  kSize,
+  kFill,
+  kSplit,
+  kJoin,
+  kFormatList,
+  kVersion,
+  kInfo,
+  kJson
+};
 
 const option kOptions[] = {
     {"from", required_argument, nullptr, 'I'},       {"to", required_argument, nullptr, 'O'},
@@ -51,13 +70,17 @@ const option kOptions[] = {
     {"size", required_argument, nullptr, kSize},     {"fill", required_argument, nullptr, kFill},
     {"split", no_argument, nullptr, kSplit},         {"join", no_argument, nullptr, kJoin},
     {"formats", no_argument, nullptr, kFormatList},  {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, kVersion},     {nullptr, 0, nullptr, 0},
+    {"version", no_argument, nullptr, kVersion},     {"info", no_argument, nullptr, kInfo},
+    {"json", no_argument, nullptr, kJson},           {nullptr, 0, nullptr, 0},
 };
 
 constexpr int64_t kAddressLimit = 0xFFFFFFFF;
+constexpr int64_t kAddressSpace = kAddressLimit + 1;  // the end of a crop may be there
 
-// A number as the help describes: [-]digits or [-]0xhexdigits, then K or M.
-std::optional<int64_t> parseNumber(std::string_view text, bool signedValue) {
+// A number as the help describes: [-]digits or [-]0xhexdigits, then K or M,
+// of at most `limit`; `tooLarge` tells a larger one from no number.
+std::optional<int64_t> parseNumber(std::string_view text, bool signedValue,
+                                   int64_t limit = kAddressLimit, bool* tooLarge = nullptr) {
   bool negative = false;
   if (signedValue && !text.empty() && (text[0] == '-' || text[0] == '+')) {
     negative = text[0] == '-';
@@ -84,11 +107,43 @@ std::optional<int64_t> parseNumber(std::string_view text, bool signedValue) {
                                                           : -1;
     if (digit < 0) return std::nullopt;
     value = value * base + digit;
-    if (value > kAddressLimit) return std::nullopt;
+    if (value > limit) break;
   }
-  value *= scale;
-  if (value > kAddressLimit) return std::nullopt;
+  if (value <= limit) value *= scale;
+  if (value > limit) {
+    // Only digits: a number too large to be an address.
+    bool digits = true;
+    for (char c : text)
+      digits = digits && (std::isdigit(uint8_t(c)) || (base == 16 && std::isxdigit(uint8_t(c))));
+    if (tooLarge) *tooLarge = digits;
+    return std::nullopt;
+  }
   return negative ? -value : value;
+}
+
+// Why START,END is no crop, or empty when it is one.
+std::string cropProblem(const std::string& value, int64_t& start, int64_t& end) {
+  size_t comma = value.find(',');
+  if (comma == std::string::npos) return "give START,END";
+  char text[100];
+  const char* names[] = {"START", "END"};
+  const int64_t limits[] = {kAddressLimit, kAddressSpace};
+  int64_t* parts[] = {&start, &end};
+  const std::string words[] = {value.substr(0, comma), value.substr(comma + 1)};
+  for (int i = 0; i < 2; ++i) {
+    bool tooLarge = false;
+    auto n = parseNumber(words[i], false, limits[i], &tooLarge);
+    if (!n) {
+      if (!tooLarge) return std::string(names[i]) + " is no number";
+      std::snprintf(text, sizeof text, "%s is at most 0x%llX", names[i],
+                    (unsigned long long)limits[i]);
+      return text;
+    }
+    *parts[i] = *n;
+  }
+  if (end <= start)
+    return "END " + words[1] + " is not above START " + words[0] + ": the crop keeps nothing";
+  return {};
 }
 
 Command usageError(std::string text) {
@@ -96,6 +151,21 @@ Command usageError(std::string text) {
   c.action = Command::kUsageError;
   c.error = std::move(text);
   return c;
+}
+
+// --info: every file is an input; no output, so no --to and no --join.
+Command infoCommand(Command cmd, std::vector<std::string> files) {
+  Request& r = cmd.request;
+  if (r.mode == Request::kJoin) return usageError("--join does not go with --info");
+  if (r.to) return usageError("--to does not go with --info");
+  if (files.empty()) return usageError("give the files to tell of");
+  for (const std::string& f : files)
+    if (f.empty()) return usageError("a file name is empty");
+  if (std::count(files.begin(), files.end(), "-") > 1)
+    return usageError("standard input can be only one of the inputs");
+  r.inputs = std::move(files);
+  cmd.action = Command::kInfo;
+  return cmd;
 }
 
 }  // namespace
@@ -123,16 +193,13 @@ Command parseCommandLine(int argc, char** argv) {
         break;
       }
       case kCrop: {
-        size_t comma = value.find(',');
-        auto start =
-            comma == std::string::npos ? std::nullopt : parseNumber(value.substr(0, comma), false);
-        auto end = start ? parseNumber(value.substr(comma + 1), false) : std::nullopt;
-        if (!end || *end <= *start)
-          return usageError("bad crop '" + value + "': give START,END with START below END");
+        int64_t start = 0, end = 0;
+        std::string problem = cropProblem(value, start, end);
+        if (!problem.empty()) return usageError("bad crop '" + value + "': " + problem);
         if (r.cropped) return usageError("give one --crop or --size");
         r.cropped = true;
-        r.cropStart = uint32_t(*start);
-        r.cropEnd = uint64_t(*end);
+        r.cropStart = uint32_t(start);
+        r.cropEnd = uint64_t(end);
         break;
       }
       case kSize: {
@@ -162,6 +229,12 @@ Command parseCommandLine(int argc, char** argv) {
       case kFormatList:
         cmd.action = Command::kFormats;
         break;
+      case kInfo:
+        cmd.info = true;
+        break;
+      case kJson:
+        cmd.json = true;
+        break;
       case 'h':
         if (cmd.action == Command::kRun) cmd.action = Command::kHelp;
         break;
@@ -176,6 +249,8 @@ Command parseCommandLine(int argc, char** argv) {
   }
   if (cmd.action != Command::kRun) return cmd;
   std::vector<std::string> files(argv + optind, argv + argc);
+  if (cmd.json && !cmd.info) return usageError("--json goes with --info");
+  if (cmd.info) return infoCommand(std::move(cmd), std::move(files));
   size_t wanted = r.mode == Request::kConvert ? 2 : 3;
   if (files.size() > wanted) return usageError("unexpected argument '" + files[wanted] + "'");
   if (files.size() < wanted)

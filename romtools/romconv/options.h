@@ -8,8 +8,10 @@
 namespace romconv {
 
 struct Command {
-  enum Action { kRun, kHelp, kVersion, kFormats, kUsageError };
+  enum Action { kRun, kHelp, kVersion, kFormats, kInfo, kUsageError };
   Action action = kRun;
+  bool info = false;  // --info: the request's inputs are the files to tell of
+  bool json = false;
   Request request;
   std::string error;  // for kUsageError: one line without the program name
 };

@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <csignal>
-
 #include "platform/files/write_all.h"
 #include "romtools/romconv/convert_error.h"
 
@@ -42,12 +40,6 @@ void OutputFile::commit() {
   flush();
   if (toStdout_) return;
   if (int err = file_.commit()) fail(err);
-}
-
-void installOutputSignalHandlers() {
-  platform::installScratchCleanup();
-  // A file size limit is a write error like a full disk, not the end.
-  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace romconv

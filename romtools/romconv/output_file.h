@@ -22,6 +22,8 @@ class OutputFile {
   // destroyed uncommitted leaves the old file as it was.
   void commit();
   const std::string& path() const { return path_; }
+  // After commit: the old file had other hard links, which keep its contents.
+  bool detachedLinks() const { return file_.detachedLinks(); }
 
  private:
   void flush();
@@ -32,9 +34,5 @@ class OutputFile {
   platform::FileReplacement file_;
   std::string buffer_;
 };
-
-// Removes unfinished scratch files when a signal ends the program, and lets a
-// write beyond the file size limit fail as a write error.
-void installOutputSignalHandlers();
 
 }  // namespace romconv

@@ -15,10 +15,12 @@
 
 namespace romconv {
 
-namespace {
-
 int openForReading(const std::string& path) {
-  if (path == "-") return STDIN_FILENO;
+  if (path == "-") {
+    // A closed standard input, before any file is opened as descriptor 0.
+    if (::fcntl(STDIN_FILENO, F_GETFD) < 0) fileError(shownName(path, false), errno);
+    return STDIN_FILENO;
+  }
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) fileError(path, errno);
   struct stat st {};
@@ -28,6 +30,8 @@ int openForReading(const std::string& path) {
   }
   return fd;
 }
+
+namespace {
 
 std::string valuePlace(uint32_t address) {
   char text[64];
@@ -53,11 +57,6 @@ void FileSource::readFailed(int err) {
 void FileSource::advance() {
   if (peek() == '\n') ++line_;
   FdSource::advance();
-}
-
-void checkReadable(const std::string& path) {
-  int fd = openForReading(path);
-  if (fd != STDIN_FILENO) ::close(fd);
 }
 
 srecord::input::pointer RomTextInput::create(const std::string& path) {

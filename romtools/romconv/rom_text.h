@@ -60,9 +60,9 @@ struct Run {
 };
 std::vector<Run> collectRuns(const srecord::memory& image);
 
-// Fails with a file error unless `path` can be opened for reading as a file
-// (standard input always can).
-void checkReadable(const std::string& path);
+// Opens `path` for reading ("-": standard input, descriptor 0); a failure,
+// or a directory, is a file error.
+int openForReading(const std::string& path);
 
 // Writes bytes 0 .. end-1 of `image` as a ROM image text file (`kind`
 // kRomText, value by value as the bench tools write them) or as raw bytes

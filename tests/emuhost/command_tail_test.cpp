@@ -20,6 +20,8 @@ const TailCase kTails[] = {
     {{"3", "7"}, 7, nullptr, nullptr},  // a later digit replaces an earlier one
     {{"12"}, -1, "12", "12"},           // two digits make a word
     {{"in.bin", "3"}, 3, "IN.BIN", "in.bin"},
+    {{"in.bin", "0"}, 0, "IN.BIN", "in.bin"},  // the lowest and the highest setup
+    {{"in.bin", "9"}, 9, "IN.BIN", "in.bin"},
     {{"first", "Second"}, -1, "SECOND", "Second"},  // of several words the last counts
     {{"/h"}, -1, "/H", "/h"},
     {{"3x"}, -1, "3X", "3x"},

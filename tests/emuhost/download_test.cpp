@@ -181,6 +181,44 @@ TEST(RomEmulator, ReportsWritesTooClose) {
   EXPECT_TRUE(emu.finish(error));  // nothing stored: no file to write
 }
 
+TEST(RomEmulator, WritesAtLeastTwoAndAHalfMicrosecondsApart) {
+  struct Case {
+    uint64_t gapNs;
+    unsigned violations;
+  };
+  for (Case c : {Case{2500, 0}, Case{2499, 1}, Case{2000, 1}, Case{10000, 0}}) {
+    devices::RomEmulator emu("/nonexistent-dir/mem.bin");
+    emu.setReporter([](const std::string&) {});
+    emu.writeData(0xFF, 1000);
+    emu.writeData(0xFD, 1000 + c.gapNs);
+    EXPECT_EQ(emu.timingViolations(), c.violations) << c.gapNs << " ns";
+  }
+}
+
+// The link's wait ends 2.5 us after the last write on the clock itself,
+// before any rounding of a simulated clock.
+TEST_F(Link, PortWaitEndsTwoAndAHalfMicrosecondsAfterTheLastWrite) {
+  struct DeadlineClock final : platform::Clock {
+    uint64_t now = 0, deadline = 0;
+    uint64_t nowNs() override { return now; }
+    void sleepMs(unsigned ms) override { now += uint64_t{ms} * 1000000u; }
+    void waitUntilNs(uint64_t d) override {
+      deadline = d;
+      if (d > now) now = d;
+    }
+    bool isVirtual() const override { return true; }
+  };
+  smk::configurePorts("idle");
+  std::unique_ptr<platform::Clock> clock = std::make_unique<DeadlineClock>();
+  auto& c = static_cast<DeadlineClock&>(*clock);
+  clock = smk::portTable.session.replaceClock(std::move(clock));
+  c.now = 1300;
+  smk::portTable.lastWriteNs = 1300;
+  smk::portWait();
+  EXPECT_EQ(c.deadline, 3800u);
+  clock = smk::portTable.session.replaceClock(std::move(clock));
+}
+
 TEST(RomEmulator, TimingLinesStopAtTwentyAndTheTotalFollowsAtTheEnd) {
   devices::RomEmulator emu("/nonexistent-dir/mem.bin");
   std::vector<std::string> lines;

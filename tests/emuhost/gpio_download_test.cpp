@@ -18,7 +18,7 @@ class GpioDownload : public smktest::CoreTest {
     if (gpio) {
       smk::configurePorts("gpio:gpiochip0");
       // The far side is a simulated board: the link runs on its virtual clock.
-      smk::portTable.clock = std::make_unique<platform::VirtualClock>();
+      smk::portTable.session.replaceClock(std::make_unique<platform::VirtualClock>());
       board = std::make_unique<devices::RomEmulator>("mem.bin");
       fake = std::make_unique<testsupport::FakeGpiod>();
       fake->board = board.get();

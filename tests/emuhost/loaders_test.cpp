@@ -193,6 +193,23 @@ TEST_P(LoaderEdge, LoadsOrStops) {
   }
 }
 
+// In a recoverable step (a round of SMK --watch) a format error is its one
+// line; the loader stops with the file closed, the step has failed, and the
+// run goes on.
+TEST_P(LoaderEdge, FormatErrorInARecoverableStep) {
+  const LoaderCase& c = GetParam();
+  if (c.exitCode == -1) return;  // loads: nothing to stop
+  useSetup(0, 1, c.fileType, c.offset);
+  writeFile("in", c.content);
+  ASSERT_TRUE(smk::openFile("in"));
+  smk::beginRecoverableStep();
+  EXPECT_EQ(exitCodeOf([] { smk::loadInputFile(); }), -1);
+  EXPECT_FALSE(smk::endRecoverableStep());
+  EXPECT_FALSE(smk::fileSlot.fileOpen);
+  EXPECT_EQ(console(), c.fileType == 0 ? "\r\nERROR!!!  \aIncorrect Intel Hex format\r\n"
+                                       : "\r\nERROR!!!  \aIncorrect Motorola S format\r\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, LoaderEdge, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<LoaderCase>& info) {
                            return testsupport::testName(info.param.what);

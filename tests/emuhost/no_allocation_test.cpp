@@ -10,9 +10,12 @@
 #include "emuhost/core/editor_file.h"
 #include "emuhost/core/loaders.h"
 #include "emuhost/core/ports.h"
+#include "emuhost/core/watch.h"
 #include "emuhost/ui/screen.h"
 #include "emuhost/ui/views.h"
+#include "platform/files/file_watch.h"
 #include "platform/terminal/terminal.h"
+#include "tests/emuhost/intel_hex_image.h"
 #include "tests/emuhost/smk_test.h"
 
 namespace {
@@ -84,25 +87,11 @@ class NoAllocation : public smktest::CoreTest {
 };
 
 TEST_F(NoAllocation, LoadSaveAndDownload) {
-  // An Intel Hex file of 64 KB: 2048 records of 32 bytes, then the end record.
-  std::string hex;
-  for (unsigned a = 0; a < 0x10000; a += 32) {
-    char line[80];
-    unsigned sum = 32 + (a >> 8) + (a & 0xFF);
-    int n = std::snprintf(line, sizeof line, ":20%04X00", a);
-    for (unsigned i = 0; i < 32; ++i) {
-      unsigned b = (a + i * 7) & 0xFF;
-      sum += b;
-      n += std::snprintf(line + n, sizeof line - size_t(n), "%02X", b);
-    }
-    std::snprintf(line + n, sizeof line - size_t(n), "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
-    hex += line;
-  }
-  hex += ":00000001FF\n";
+  std::string hex = smktest::intelHex64k();
   writeFile("in.hex", hex);
   smk::configurePorts("idle,sim:unused");
-  smk::portTable.ports[1] =
-      std::make_unique<platform::SimPort>(std::make_unique<ProbeAnswer>(), smk::linkClock());
+  smk::portTable.session.adopt(
+      2, std::make_unique<platform::SimPort>(std::make_unique<ProbeAnswer>(), smk::linkClock()));
   useSetup(1, 0, 0, 0);  // 27512, 8-bit, Intel Hex
   // The first download opens the ports it tries (port objects are made then).
   ASSERT_TRUE(smk::downloadImage());
@@ -130,6 +119,33 @@ TEST_F(NoAllocation, LoadSaveAndDownload) {
   EXPECT_EQ(readFile("SMKE.BAK"), "short");
   EXPECT_FALSE(std::ifstream(".SMKE.ROM.999999999.new").good());
   EXPECT_EQ(allocationsOf([] { ASSERT_TRUE(smk::downloadImage()); }), 0);
+  EXPECT_EQ(smk::downloadState.activePort, 2);
+  smk::finishPorts();
+}
+
+TEST_F(NoAllocation, WatchRounds) {
+  writeFile("in.hex", smktest::intelHex64k());
+  writeFile("bad.hex", ":00000001FE\n");
+  smk::configurePorts("idle,sim:unused");
+  smk::portTable.session.adopt(
+      2, std::make_unique<platform::SimPort>(std::make_unique<ProbeAnswer>(), smk::linkClock()));
+  useSetup(1, 0, 0, 0);  // 27512, 8-bit, Intel Hex
+  smk::setup.current.editorFile = smk::kEditorFileUpdate;
+  smk::watchRound("in.hex", "12:00:00 ");  // the first opens the ports
+  static platform::FileWatch watch;
+  ASSERT_EQ(watch.open("in.hex"), 0);
+  // A save by rename, made before the count: the wait finds it queued.
+  writeFile("new.hex", smktest::intelHex64k());
+  ASSERT_EQ(std::rename("new.hex", "in.hex"), 0);
+  EXPECT_EQ(allocationsOf([] {
+              EXPECT_EQ(watch.waitForSave(10, smk::saveComplete, 100, -1),
+                        platform::FileWatch::Wake::Saved);
+              smk::watchRound("in.hex", "12:00:01 ");
+              smk::watchRound("bad.hex", "12:00:02 ");
+              smk::watchRound("missing.hex", "12:00:03 ");
+            }),
+            0);
+  EXPECT_EQ(smk::image.storedCount, 0u);  // the last round found no file
   EXPECT_EQ(smk::downloadState.activePort, 2);
   smk::finishPorts();
 }

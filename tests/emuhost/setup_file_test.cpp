@@ -6,6 +6,7 @@
 #include "emuhost/core/editor_file.h"
 #include "emuhost/core/loaders.h"
 #include "emuhost/smktext/keytable.h"
+#include "platform/signals/deadly_signals.h"
 #include "tests/emuhost/smk_test.h"
 
 namespace {
@@ -155,7 +156,7 @@ TEST_F(FileSlot, DeadlySignalDuringASaveLeavesTheOldFile) {
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      smk::installSaveCleanup();
+      platform::installDeadlySignalHandler();
       smk::createFile("OUT");
       for (int i = 0; i < 30000; ++i) smk::putFileByte('n');  // a full buffer is on disk
       raise(sig);

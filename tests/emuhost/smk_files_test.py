@@ -195,17 +195,20 @@ class UpdateWithAnotherSize(unittest.TestCase):
         self.assertEqual(len(d.read("roms/board.rom")), 0x2000)
 
 
-class SignalDuringAWrite(unittest.TestCase):
-    """A file size limit kills SMK with SIGXFSZ in the middle of a write (a
-    write that starts at the limit): no scratch file stays, the old file is whole."""
+class FileSizeLimitDuringAWrite(unittest.TestCase):
+    """A file size limit stops a write (one that starts at the limit, with the
+    SIGXFSZ that comes with it): SMK reports the error of a full disk, no
+    scratch file stays and the old file is whole."""
 
     def test_no_scratch_file_stays(self):
-        cases = [  # (what is written, setup fields, environment, size limit)
-            ("emulator memory", dict(download=0), {"SMK_PORTS": "sim:mem.bin"}, 0),
+        cases = [  # (what is written, setup fields, environment, size limit, message)
+            ("emulator memory", dict(download=0), {"SMK_PORTS": "sim:mem.bin"}, 0,
+             (b"stderr", b"sim: ")),
             # the second buffer of a 64 KB image goes past the limit
-            ("editor file", dict(rom=1, editor=1), {}, 0x6000),
+            ("editor file", dict(rom=1, editor=1), {}, 0x6000,
+             (b"stdout", b"FILE WRITE ERROR!!!  \x07Insufficient disk space\r\n")),
         ]
-        for label, fields, env, fsize in cases:
+        for label, fields, env, fsize, (stream, message) in cases:
             with self.subTest(label):
                 d = Dir(self, **fields)
                 d.write("SMKE.ROM", b"old")
@@ -220,7 +223,8 @@ class SignalDuringAWrite(unittest.TestCase):
                 p = subprocess.run([SMK, "in.bin"], cwd=d.path, env=full_env,
                                    stdin=subprocess.DEVNULL, capture_output=True,
                                    preexec_fn=limit, timeout=60)
-                self.assertEqual(p.returncode, -signal.SIGXFSZ, p.stdout)
+                self.assertEqual(p.returncode, 1, p.stdout)
+                self.assertIn(message, p.stderr if stream == b"stderr" else p.stdout, p)
                 self.assertEqual(d.read("SMKE.ROM"), b"old")
                 self.assertEqual(d.files(), ["SMKE.ROM", "SMKE.SET", "in.bin"])
 

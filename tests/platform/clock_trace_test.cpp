@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "platform/port/clock.h"
 #include "platform/port/port.h"
 #include "platform/port/port_backends.h"
 #include "platform/port/trace.h"
+#include "platform/port/trace_line.h"
 #include "tests/scratch_dir.h"
 
 namespace {
@@ -77,6 +81,70 @@ TEST(Trace, ALineThatCannotBeWrittenIsReportedAtClose) {
   EXPECT_FALSE(trace.close(err));
   EXPECT_EQ(err, "/dev/full: No space left on device");
   EXPECT_TRUE(trace.close(err)) << "closing twice is harmless";
+}
+
+std::string fileText(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+TEST(Trace, ASecondWriterOfADumpFindsItLockedAndTouchesNothing) {
+  testsupport::ScratchDir dir("rombench_trace_");
+  std::string file = dir.at("t.vcd");
+  platform::TraceSetup setup;
+  setup.portCount = 1;
+  setup.ports[0] = 1;
+  std::string err;
+  platform::Trace first, second;
+  ASSERT_TRUE(first.open(file, err)) << err;
+  first.describe(setup);
+  first.markOrigin(0);
+  for (int i = 0; i < 3000; ++i)
+    first.record(uint64_t(i) * 1000, 1, platform::Reg::Data, true, uint8_t(i));
+  EXPECT_FALSE(second.open(file, err));
+  EXPECT_EQ(err, file + ": the dump is being written by another run");
+  ASSERT_TRUE(first.close(err)) << err;
+  std::string dump = fileText(file);
+  EXPECT_EQ(dump.find('\0'), std::string::npos);
+  EXPECT_EQ(dump.rfind("#2999001\n"), dump.size() - 9) << "the whole dump, to its last tick";
+  ASSERT_TRUE(second.open(file, err)) << "free again once closed: " << err;
+}
+
+TEST(Trace, RunsAppendingToOneTextTraceAtOnceKeepWholeLines) {
+  testsupport::ScratchDir dir("rombench_trace_");
+  std::string file = dir.at("t.txt");
+  constexpr int kRuns = 4, kLines = 20000;
+  std::vector<pid_t> runs;
+  for (int port = 1; port <= kRuns; ++port) {
+    pid_t child = fork();
+    if (child == 0) {
+      platform::Trace trace;
+      std::string err;
+      if (!trace.open(file, err)) _exit(1);
+      trace.markOrigin(0);
+      for (int i = 0; i < kLines; ++i)
+        trace.record(uint64_t(i) * 1000, port, platform::Reg::Control, true, uint8_t(i));
+      _exit(trace.close(err) ? 0 : 1);
+    }
+    runs.push_back(child);
+  }
+  for (pid_t run : runs) {
+    int status = -1;
+    waitpid(run, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::istringstream lines(fileText(file));
+  std::string line;
+  int next[kRuns + 1] = {};
+  while (std::getline(lines, line)) {
+    platform::TraceLine t;
+    ASSERT_TRUE(platform::parseTraceLine(line.c_str(), t)) << line;
+    EXPECT_EQ(t.us, uint64_t(next[t.port])) << line;  // each run's lines in order
+    EXPECT_EQ(t.value, uint8_t(next[t.port]++));
+  }
+  for (int port = 1; port <= kRuns; ++port) EXPECT_EQ(next[port], kLines) << port;
 }
 
 TEST(OpenPort, ReportsNameAndReason) {

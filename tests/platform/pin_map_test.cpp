@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
+#include <map>
+#include <sstream>
 
 #include "tests/scratch_dir.h"
 
@@ -91,6 +94,50 @@ TEST(PinMap, RaspberryPiDefaultAvoidsTheHeadersSpecialLines) {
     EXPECT_EQ(l.bias, pi.isInput(i) ? Bias::PullUp : Bias::AsIs);
   }
   EXPECT_EQ(pi.lines[0].line, 17u);
+}
+
+// The overview page shows the built-in map as a file and as a wiring table;
+// both must be the map the program uses.
+TEST(PinMap, TheOverviewPageShowsTheBuiltInMap) {
+  std::ifstream in(std::string(ROMBENCH_SOURCE_DIR) + "/man/rombench.7");
+  std::stringstream page;
+  page << in.rdbuf();
+  std::string text = page.str();
+  size_t from = text.find(".SS Map file");
+  ASSERT_NE(from, std::string::npos);
+  from = text.find(".EX\n", from) + 4;
+  PinMap shown;
+  std::string error;
+  ASSERT_TRUE(parsePinMap(text.substr(from, text.find(".EE\n", from) - from), shown, error))
+      << error;
+  const PinMap& pi = platform::raspberryPiMap();
+  from = text.find("\n_\n", text.find(".SS Raspberry Pi wiring")) + 3;
+  std::istringstream table(text.substr(from, text.find(".TE", from) - from));
+  // The Raspberry Pi's 40-pin header: the BCM line on each GPIO pin.
+  const std::map<int, int> kHeader = {{3, 2},   {5, 3},   {7, 4},   {8, 14},  {10, 15}, {11, 17},
+                                      {12, 18}, {13, 27}, {15, 22}, {16, 23}, {18, 24}, {19, 10},
+                                      {21, 9},  {22, 25}, {23, 11}, {24, 8},  {26, 7},  {27, 0},
+                                      {28, 1},  {29, 5},  {31, 6},  {32, 12}, {33, 13}, {35, 19},
+                                      {36, 16}, {37, 26}, {38, 20}, {40, 21}};
+  int rows = 0;
+  for (std::string row; std::getline(table, row);) {
+    int header, bcm, dbPin;
+    char signal[16];
+    if (std::sscanf(row.c_str(), "%d\tGPIO%d\t%d\t%15s", &header, &bcm, &dbPin, signal) != 4)
+      continue;
+    int i = portLineByName(signal);
+    ASSERT_GE(i, 0) << row;
+    EXPECT_EQ(unsigned(bcm), pi.lines[i].line) << row;
+    EXPECT_EQ(kHeader.at(header), bcm) << row;
+    EXPECT_EQ(dbPin, platform::kPrinterLines.lines[i].pin) << row;
+    ++rows;
+  }
+  EXPECT_EQ(rows, platform::kPortLines);
+  for (int i = 0; i < platform::kPortLines; ++i) {
+    EXPECT_EQ(shown.lines[i].line, pi.lines[i].line) << i;
+    EXPECT_EQ(shown.lines[i].bias, pi.lines[i].bias) << i;
+    EXPECT_EQ(shown.lines[i].inverted, pi.lines[i].inverted) << i;
+  }
 }
 
 TEST(PinMap, FileFaultsNameThePath) {

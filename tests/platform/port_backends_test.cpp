@@ -58,12 +58,12 @@ TEST(PortBackends, TheOverviewPageListsEveryBackEndWithItsLineOfHelp) {
   std::vector<std::string> rows;
   for (std::string row; std::getline(table, row);)
     if (row.find(" (SMK only)") == std::string::npos) rows.push_back(row);
-  auto backends = platform::portBackends();
-  ASSERT_EQ(rows.size(), backends.size());
-  for (size_t i = 0; i < rows.size(); ++i) {
-    const platform::PortBackend& b = backends[i];
-    EXPECT_EQ(rows[i].rfind(b.form, 0), 0u) << rows[i];
-    EXPECT_EQ(rows[i].substr(rows[i].find('\t') + 1), b.help) << rows[i];
+  // A back end built only where its library is found is listed all the same.
+  size_t at = 0;
+  for (const platform::PortBackend& b : platform::portBackends()) {
+    while (at < rows.size() && rows[at].rfind(b.form, 0) != 0) ++at;
+    ASSERT_LT(at, rows.size()) << b.form << " is not listed, or not in the table's order";
+    EXPECT_EQ(rows[at].substr(rows[at].find('\t') + 1), b.help) << rows[at];
   }
 }
 

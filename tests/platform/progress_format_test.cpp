@@ -38,6 +38,8 @@ INSTANTIATE_TEST_SUITE_P(
                                  9999 * kMs, "65536/131072 bytes  50%  elapsed 4.52s  left 10.0s"},
                       FormatCase{"UnderAMinuteOneDecimal", &kSmk, 1, 3, 59940 * kMs, 10000 * kMs,
                                  "1/3 bytes  33%  elapsed 59.9s  left 10.0s"},
+                      FormatCase{"RoundedUpToAMinuteShowsMinutes", &kSmk, 1, 3, 59950 * kMs,
+                                 9996 * kMs, "1/3 bytes  33%  elapsed 1:00  left 10.0s"},
                       FormatCase{"HoursOfA32KOctetRead", &kBench, 16384, 32768, 3276800 * kMs,
                                  3276800 * kMs,
                                  "16384/32768 octets  50%  temps 54:37  reste 54:37"},

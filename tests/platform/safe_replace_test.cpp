@@ -24,6 +24,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/signals/deadly_signals.h"
 #include "tests/scratch_dir.h"
 
 namespace {
@@ -205,8 +206,8 @@ TEST_F(Replace, SocketIsRefused) {
 
 TEST_F(Replace, FailuresKeepTheOldFileAndLeaveNoScratch) {
   writeFile("f", "old");
-  // A file size limit stops the write half-way: the short write is a full
-  // disk (one more write would raise SIGXFSZ).
+  // A file size limit stops the write half-way: the short write is followed
+  // by one that says why.
   int status = inChild([&] {
     signal(SIGXFSZ, SIG_IGN);
     rlimit limit{1000, 1000};
@@ -214,7 +215,7 @@ TEST_F(Replace, FailuresKeepTheOldFileAndLeaveNoScratch) {
     return replace("f", std::string(4000, 'x'));
   });
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), ENOSPC);
+  EXPECT_EQ(WEXITSTATUS(status), EFBIG);
   // A user who may not write the file.
   ASSERT_EQ(chmod(at("f").c_str(), 0444), 0);
   ASSERT_EQ(chmod(dir.c_str(), 0777), 0);  // only the file says no
@@ -251,17 +252,21 @@ TEST_F(Replace, ScratchOfADeadProcessIsRemovedByTheNextReplacement) {
 
 TEST_F(Replace, ASecondReplacementOfTheSameFileLeavesTheFirstAlone) {
   auto before = fs::current_path();
-  for (bool relative : {false, true}) {
-    SCOPED_TRACE(relative ? "relative name" : "full path");
-    if (relative) fs::current_path(dir);
-    std::string name = relative ? "f" : at("f");
+  fs::current_path(dir);
+  fs::create_symlink(".", dir / "here");
+  // The same file under two spellings, relative to the scratch directory.
+  const std::pair<std::string, std::string> spellings[] = {{at("f"), at("f")}, {"f", "f"},
+                                                           {"f", "./f"},       {"f", at("f")},
+                                                           {"./f", "here/f"},  {"sub/../f", "f"}};
+  for (const auto& [one, other] : spellings) {
+    SCOPED_TRACE(one + " then " + other);
     platform::FileReplacement first, second;
-    ASSERT_EQ(first.begin(name.c_str()), 0);
+    ASSERT_EQ(first.begin(one.c_str()), 0);
     ASSERT_EQ(first.write("1", 1), 0);
-    EXPECT_EQ(second.begin(name.c_str()), EEXIST);
+    EXPECT_EQ(second.begin(other.c_str()), EEXIST);
     EXPECT_EQ(first.commit(), 0);
     EXPECT_EQ(readFile("f"), "1");
-    EXPECT_EQ(names(), (std::set<std::string>{"f", "sub"}));
+    EXPECT_EQ(names(), (std::set<std::string>{"f", "here", "sub"}));
   }
   fs::current_path(before);
 }
@@ -274,7 +279,7 @@ TEST_P(DeadlySignal, DuringTheWriteRemovesTheScratch) {
   int status = inChild([&] {
     rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
-    platform::installScratchCleanup();
+    platform::installDeadlySignalHandler();
     platform::FileReplacement r;
     std::string half(100000, 'x');
     if (r.begin(at("f").c_str()) != 0 || r.write(half.data(), half.size()) != 0) return 1;

@@ -62,7 +62,17 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"AllAtOnce", {{6, 0}}, ShortWrite::Retry, 0, "abcdef"},
         Case{"InterruptedThenAll", {{-1, EINTR}, {6, 0}}, ShortWrite::IsFull, 0, "abcdef"},
         Case{"PiecesAreRetried", {{2, 0}, {-1, EINTR}, {4, 0}}, ShortWrite::Retry, 0, "abcdef"},
-        Case{"ShortWriteOfAFileIsFull", {{2, 0}}, ShortWrite::IsFull, platform::kShortWrite, "ab"},
+        Case{"ShortWriteOfAFileAsksOnceMoreForTheReason",
+             {{2, 0}, {-1, EFBIG}},
+             ShortWrite::IsFull,
+             EFBIG,
+             "ab"},
+        Case{"ShortWriteOfAFileTwiceIsFull",
+             {{2, 0}, {1, 0}},
+             ShortWrite::IsFull,
+             platform::kShortWrite,
+             "abc"},
+        Case{"ShortWriteOfAFileThenTheRest", {{2, 0}, {4, 0}}, ShortWrite::IsFull, 0, "abcdef"},
         Case{"NothingTakenIsShort",
              {{3, 0}, {0, 0}},
              ShortWrite::Retry,
@@ -72,8 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // A real file at its size limit: the write that reaches the limit is short,
-// and the helper stops there instead of raising SIGXFSZ with another write.
-TEST(WriteAllFile, StopsAtTheFileSizeLimit) {
+// and the next one, with SIGXFSZ ignored, says why.
+TEST(WriteAllFile, StopsAtTheFileSizeLimitWithEFBIG) {
   std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("write_all_test." + std::to_string(::getpid()));
   std::filesystem::create_directory(dir);
@@ -81,11 +91,12 @@ TEST(WriteAllFile, StopsAtTheFileSizeLimit) {
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
     struct rlimit limit = {4, 4};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int r = platform::writeAll(fd, "abcdef", 6, platform::ShortWrite::IsFull);
-    ::_exit(r == platform::kShortWrite ? 0 : 1);
+    ::_exit(r == EFBIG ? 0 : 1);
   }
   int status = 0;
   ::waitpid(child, &status, 0);

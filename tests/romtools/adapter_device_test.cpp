@@ -107,6 +107,24 @@ TEST(Board, ShortPulseIsAViolationAndDoesNotProgram) {
   EXPECT_EQ(b.board->state().address, 1u);
 }
 
+// The shortest pulse is exactly 5 ms: the board takes the edges straight from
+// the control writes, so a pulse a few microseconds short is still caught.
+TEST(Board, PulseOfFiveMillisecondsIsTheShortestThatPrograms) {
+  struct Case {
+    uint64_t lengthUs;
+    bool programs;
+  };
+  for (Case c : {Case{5000, true}, Case{4999, false}, Case{4500, false}}) {
+    Bench b(std::vector<uint8_t>(2, 0xFF));
+    b.port->writeData(0x0F);
+    b.port->writeControl(romtools::kPulseOnValue);
+    b.clock.waitUntilNs(b.clock.nowNs() + c.lengthUs * 1000);
+    b.port->writeControl(romtools::kPulseOffValue);
+    EXPECT_EQ(b.violations.empty(), c.programs) << c.lengthUs << " us";
+    EXPECT_EQ(b.board->state().memory[0], c.programs ? 0x0F : 0xFF) << c.lengthUs << " us";
+  }
+}
+
 TEST(Board, FactoryCreatesErasedMemoryAndWritesBackAtFinish) {
   namespace fs = std::filesystem;
   testsupport::ScratchDir scratch("romtools_dev_");

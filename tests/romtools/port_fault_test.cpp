@@ -150,3 +150,27 @@ TEST(PortRelease, AFailedReleaseIsReportedOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each register has its own ppdev request: a control value sent as data
+// would drive the wrong lines of the board.
+TEST(PortRequests, EachRegisterGoesThroughItsOwnRequest) {
+  testsupport::ScratchDir dir("port_requests_");
+  std::ofstream(dir.at("parport")).put('\0');
+  testsupport::FakePpdev fake;
+  platform::VirtualClock clock;
+  std::string error;
+  platform::DeviceFactory none;
+  platform::PortOpening how{clock, none, platform::kPrinterLines};
+  auto port = platform::openPort(dir.at("parport"), how, error);
+  ASSERT_TRUE(port) << error;
+  fake.requests.clear();
+  port->writeData(0x40);
+  port->readStatus();
+  port->writeControl(0x01);
+  EXPECT_EQ(fake.requests, (std::vector<unsigned long>{PPWDATA, PPRSTATUS, PPWCONTROL}));
+  EXPECT_TRUE(port->release(error)) << error;
+}
+
+}  // namespace

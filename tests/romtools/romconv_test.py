@@ -102,7 +102,7 @@ class Differential(ConvCase):
                 self.assertEqual(self.read("read.rom"), self.read("conv.rom"))
 
     def test_standard_input_and_output(self):
-        data = bytes(random.Random(SEED + 2).randrange(256) for _ in range(3000))
+        data = random.Random(SEED + 2).randbytes(3000)
         self.write("img.bin", data)
         srec_cat(["img.bin", "-binary", "-o", "img.hex", "-intel"], self.dir)
         p = self.ok("-I", "intel", "-O", "rom", "-", "-", stdin=self.read("img.hex"))
@@ -173,6 +173,24 @@ class RecordFormatGaps(ConvCase):
                 self.assertEqual(self.read("out.s19"), self.read("ref.s19"))
 
 
+    def test_crop_to_the_end_of_the_address_space(self):
+        """END may be 2^32, so that the top address can be kept."""
+        self.write("a.bin", b"\x01\x02\x03\x04")
+        srec_cat(["a.bin", "-binary", "-offset", "0xFFFFFFFC", "-o", "top.hex", "-intel"],
+                 self.dir)
+        srec_cat(["a.bin", "-binary", "-crop", "2", "4", "-offset", "0xFFFFFFFC", "-o", "ref.hex",
+                  "-intel"], self.dir)
+        self.write("filled.bin", bytes(0xFC) + b"\x01\x02\x03\x04")
+        srec_cat(["filled.bin", "-binary", "-offset", "0xFFFFFF00", "-o", "filled.hex", "-intel"],
+                 self.dir)
+        for args, ref in ((["--crop", "0,0x100000000"], "top.hex"),
+                          (["--crop", "0xFFFFFFFE,0x100000000"], "ref.hex"),
+                          (["--crop", "0xFFFFFF00,0x100000000", "--fill", "0"], "filled.hex")):
+            with self.subTest(args=args):
+                self.ok(*args, "top.hex", "out.hex")
+                self.assertEqual(self.read("out.hex"), self.read(ref))
+
+
 class SplitJoin(ConvCase):
     def test_split_equals_srec_cat_and_join_restores(self):
         rnd = random.Random(SEED + 3)
@@ -198,7 +216,7 @@ class SplitJoin(ConvCase):
 
 class ProgramRoundTrip(ConvCase):
     def test_hex_programmed_and_compared(self):
-        image = bytes(random.Random(SEED + 4).randrange(256) for _ in range(4096))
+        image = random.Random(SEED + 4).randbytes(4096)
         self.write("fw.bin", image)
         self.write("ram.bin", b"\x55" * 64)
         # A board whose ROM sits at 0xE000 (and the file also holds RAM data
@@ -235,6 +253,15 @@ class BadInput(ConvCase):
          b"romconv: in.hex: 1: hexadecimal digit expected"),
         ("srec bad checksum", "in.s19", b"S00600004844521B\nS107000001020304EF\n", [], 2,
          b"romconv: in.s19: 2: checksum mismatch"),
+        ("hex cut short", "in.hex", b":0400000001020304F2\n:0400040001020304EE\n\n", [], 2,
+         b"romconv: in.hex: 2: no end-of-file record: the file is cut short\n"),
+        ("srec cut short", "in.s19", b"S00600004844521B\nS107000001020304EE\n", [], 2,
+         b"romconv: in.s19: 2: neither a count record (S5, S6) nor a termination record (S7, "
+         b"S8, S9): the file is cut short\n"),
+        ("srec count disagrees", "in.s19",
+         b"S00600004844521B\nS107000001020304EE\nS5030001FB\nS107000401020304EA\n", [], 2,
+         b"romconv: in.s19: 4: the count record of line 3 counts 1 data records, the file has 2: "
+         b"the file is cut short or joined\n"),
         ("text above 255", "in.rom", b" 1  2 \n 3  256 ", [], 2,
          b"romconv: in.rom: 2: value 4 (address 0x000003) is 256, not a byte (0 to 255)"),
         ("text below 0", "in.rom", b" 0\n\n -1 ", [], 2,
@@ -278,6 +305,59 @@ class BadInput(ConvCase):
                     self.assertEqual(self.read(out), OLD)
                     self.assertEqual(sorted(os.listdir(self.dir)), before)
 
+    def test_library_warnings_are_shown_as_srec_cat_shows_them(self):
+        """Each warning of the library is one line naming the file and the line,
+        the same as srec_cat's; a complete file says nothing."""
+        s5 = b"S00600004844521B\nS107000001020304EE\nS5030001FB\n"  # srec_cat's, no S9
+        for name, data in (
+                ("redundant.hex", b":0400000001020304F2\n:0400000001020304F2\n:00000001FF\n"),
+                ("descending.hex", b":0400100001020304E2\n:0400000001020304F2\n:00000001FF\n"),
+                ("wrapping.hex", b":02000004FFFFFC\n:04FFFE0001020304F5\n:00000001FF\n"),
+                ("after-end.s19", s5 + b"S9030000FC\nS107000401020304EA\nS5030002FA\n"),
+                ("garbage.s19", b"junk\n" + s5),
+                ("count only.s19", s5),
+                ("end only.s19", b"S107000001020304EE\nS9030000FC\n")):
+            with self.subTest(file=name):
+                self.write(name, data)
+                p = self.conv(name, "out.hex")
+                self.assertEqual(p.returncode, 0, p.stderr)
+                fmt = ["-intel"] if name.endswith(".hex") else []
+                theirs = subprocess.run(["srec_cat", name] + fmt + ["-o", "/dev/null"],
+                                        cwd=self.dir, capture_output=True).stderr.decode()
+                lines = [" ".join(m.split()) for m in theirs.split("srec_cat: ")[1:]]
+                # srec_cat warns of an S-record file without S7..S9 even when
+                # its count record shows that it is whole.
+                lines = [l for l in lines if not l.endswith("no execution start address record")]
+                self.assertEqual(p.stderr.decode(), "".join(f"romconv: {l}\n" for l in lines))
+                if "warning" not in theirs:
+                    self.assertEqual(p.stderr, b"")
+        self.write("cut.hex", b":0400000001020304F2\n")
+        p = self.conv("-I", "intel", "-", "out.bin", stdin=self.read("cut.hex"))
+        self.assertEqual((p.returncode, p.stderr),
+                         (2, b"romconv: standard input: 1: no end-of-file record: the file is "
+                             b"cut short\n"))
+
+    def test_read_errors_are_file_errors(self):
+        """A read that fails (EIO from /proc/self/mem, EBADF from a standard
+        input open only for writing) is a file error, in every format."""
+        def write_only_stdin():
+            fd = os.open(self.path("sink"), os.O_WRONLY | os.O_CREAT)
+            os.dup2(fd, 0)
+
+        def closed_stdin():
+            os.close(0)
+
+        for fmt in ("rom", "binary", "intel", "motorola", "tektronix"):
+            for src, preexec, message in (
+                    ("/proc/self/mem", None, b"romconv: /proc/self/mem: Input/output error\n"),
+                    ("-", write_only_stdin, b"romconv: standard input: Bad file descriptor\n"),
+                    ("-", closed_stdin, b"romconv: standard input: Bad file descriptor\n")):
+                with self.subTest(format=fmt, input=src, preexec=preexec):
+                    self.write("out.bin", OLD)
+                    p = self.conv("-I", fmt, src, "out.bin", preexec=preexec)
+                    self.assertEqual((p.returncode, p.stderr), (1, message))
+                    self.assertEqual(self.read("out.bin"), OLD)
+
     def test_outputs_that_cannot_be_written(self):
         big = bytes(range(256)) * 64
         self.write("in.bin", big)
@@ -289,7 +369,7 @@ class BadInput(ConvCase):
             resource.setrlimit(resource.RLIMIT_FSIZE, (10000, 10000))
 
         for out, preexec, message in (
-                ("out.rom", limit, b"romconv: out.rom: No space left on device"),
+                ("out.rom", limit, b"romconv: out.rom: File too large"),
                 ("nodir/out.rom", None, b"romconv: nodir/out.rom: No such file or directory"),
                 ("sub.rom", None, b"romconv: sub.rom: Is a directory")):
             with self.subTest(out=out):
@@ -331,6 +411,18 @@ class BadInput(ConvCase):
         self.assertEqual(os.stat(self.path("target.rom")).st_mode & 0o777, 0o640)
         self.ok("-O", "binary", "in.bin", "/dev/null")
 
+    def test_replacing_a_file_with_other_hard_links_says_so(self):
+        self.write("in.bin", b"\x01\x02")
+        self.write("out.rom", OLD)
+        os.link(self.path("out.rom"), self.path("other.rom"))
+        p = self.conv("in.bin", "out.rom")
+        self.assertEqual((p.returncode, p.stderr),
+                         (0, b"romconv: out.rom: note: replaced by a new file; its other hard "
+                             b"links keep the old contents\n"))
+        self.assertEqual(self.read("out.rom"), b" 1  2 ")
+        self.assertEqual(self.read("other.rom"), OLD)
+        self.ok("in.bin", "out.rom")  # now its only name
+
 
 class CommandLine(ConvCase):
     def test_usage_errors(self):
@@ -344,7 +436,16 @@ class CommandLine(ConvCase):
                 (["--join", "-", "-", "b.rom"], b"standard input can be only one of the inputs"),
                 (["--split", "a.hex", "-", "-"], b"the even and the odd half need two files"),
                 (["--fill", "256", "a.hex", "b.rom"], b"bad fill byte '256'"),
-                (["--crop", "0x100,0x80", "a.hex", "b.rom"], b"bad crop"),
+                (["--crop", "0x100,0x80", "a.hex", "b.rom"],
+                 b"bad crop '0x100,0x80': END 0x80 is not above START 0x100"),
+                (["--crop=16,16", "a.hex", "b.rom"],
+                 b"bad crop '16,16': END 16 is not above START 16"),
+                (["--crop", "0x100", "a.hex", "b.rom"], b"bad crop '0x100': give START,END"),
+                (["--crop", "1,0x100000001", "a.hex", "b.rom"],
+                 b"bad crop '1,0x100000001': END is at most 0x100000000"),
+                (["--crop", "0x100000000,0x100000000", "a.hex", "b.rom"],
+                 b"bad crop '0x100000000,0x100000000': START is at most 0xFFFFFFFF"),
+                (["--crop", "1x,8", "a.hex", "b.rom"], b"bad crop '1x,8': START is no number"),
                 (["--size", "32K", "--crop", "0,8", "a.hex", "b.rom"],
                  b"give one --crop or --size"),
                 (["-I", "nosuch", "a.hex", "b.rom"], b"unknown format 'nosuch'"),
@@ -356,6 +457,34 @@ class CommandLine(ConvCase):
                 self.assertEqual(p.returncode, 2, p.stderr)
                 self.assertIn(b"romconv: " + message, p.stderr)
                 self.assertFalse(os.path.exists(self.path("b.rom")))
+
+    def test_split_halves_that_are_one_file(self):
+        """Two spellings of one output are refused before anything is
+        written, whether the file exists or not."""
+        self.write("in.bin", bytes(range(8)))
+        os.symlink(".", self.path("here"))
+        cases = [
+            ("ev.rom", "./ev.rom"),
+            ("ev.rom", self.path("ev.rom")),
+            ("ev.rom", "here/ev.rom"),
+            ("ev.rom", "hard.rom"),  # a hard link of ev.rom
+            ("new.rom", "./new.rom"),  # not made yet
+            ("new.rom", "here/new.rom"),
+        ]
+        for even, odd in cases:
+            with self.subTest(even=even, odd=odd):
+                for name in ("ev.rom", "hard.rom", "new.rom"):
+                    if os.path.exists(self.path(name)):
+                        os.unlink(self.path(name))
+                self.write("ev.rom", OLD)
+                os.link(self.path("ev.rom"), self.path("hard.rom"))
+                before = sorted(os.listdir(self.dir))
+                p = self.conv("--split", "in.bin", even, odd)
+                self.assertEqual(p.returncode, 2, p.stderr)
+                self.assertEqual(p.stderr, b"romconv: %s and %s are the same file; the even and "
+                                 b"the odd half need two files\n" % (even.encode(), odd.encode()))
+                self.assertEqual(self.read("ev.rom"), OLD)
+                self.assertEqual(sorted(os.listdir(self.dir)), before)
 
     def test_formats_list_every_srecord_format(self):
         p = self.ok("--formats")
@@ -377,6 +506,52 @@ class CommandLine(ConvCase):
                     # A format may warn (msbin: no start address) but not fail.
                     self.assertEqual(p2.returncode, 0, p2.stderr)
                 self.assertEqual(self.read("back.bin")[0x100:], bytes(range(16)), name)
+
+class SrecCatNames(ConvCase):
+    """Every format name means what srec_cat's option of that name means,
+    endianness included: romconv writes what srec_cat writes (or refuses what
+    it refuses), and reads what srec_cat wrote as srec_cat reads it."""
+
+    def srec_cat_ok(self, args):
+        return subprocess.run(["srec_cat"] + args, cwd=self.dir, capture_output=True).returncode == 0
+
+    def test_every_format_both_ways(self):
+        rnd = random.Random(SEED + 5)
+        self.write("img.bin", bytes(rnd.randrange(256) for _ in range(256)))
+        names = [line.split()[:2] for line in self.ok("--formats").stdout.decode().splitlines()]
+        self.assertIn(["atmel-generic-be", "in/out"], names)
+        # 256 bytes without gaps from 0 and from 0x100: some formats take
+        # only one of them.
+        for at in (0, 0x100):
+            srec_cat(["img.bin", "-binary", "-offset", str(at), "-o", "img.hex", "-intel"],
+                     self.dir)
+            for name, ways in names:
+                if name == "rom" or (name == "binary" and at):
+                    continue  # the bench tools' own; binary runs from address 0
+                with self.subTest(format=name, at=at):
+                    if ways != "in":
+                        p = self.conv("-O", name, "img.hex", "ours.out")
+                        ok = self.srec_cat_ok(["img.hex", "-intel", "-o", "theirs.out", "-" + name])
+                        self.assertEqual(p.returncode == 0, ok, p.stderr)
+                        if ok and name == "dec-binary":
+                            # srec_cat pads the DEC blocks otherwise: the same
+                            # records, read back by srec_cat.
+                            for f in ("ours", "theirs"):
+                                srec_cat([f + ".out", "-dec-binary", "-o", f + ".back", "-intel"],
+                                         self.dir)
+                            self.assertEqual(self.read("ours.back"), self.read("theirs.back"))
+                        elif ok:
+                            # The generated comments name the program.
+                            self.assertEqual(
+                                self.read("ours.out").replace(b"romconv", b"srec_cat"),
+                                self.read("theirs.out"))
+                    if ways != "out" and self.srec_cat_ok(
+                            ["img.hex", "-intel", "-o", "src.in", "-" + name]) and \
+                            self.srec_cat_ok(["src.in", "-" + name, "-o", "theirs.hex", "-intel"]):
+                        p = self.conv("-I", name, "src.in", "ours.hex")
+                        self.assertEqual(p.returncode, 0, p.stderr)
+                        self.assertEqual(self.read("ours.hex"), self.read("theirs.hex"))
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

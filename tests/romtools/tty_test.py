@@ -132,6 +132,28 @@ class CtrlC(BenchCase):
         self.assertEqual(log.count(b"^C"), 1)
         self.assertEqual([r[1:] for r in Trace(self.trace_path).rows], [("D", "W", 0)])
 
+    def test_drops_the_keys_typed_ahead(self):
+        # A line typed during the job and then Ctrl-C: the line never reaches
+        # the program that reads the terminal next (here the shell's read).
+        with open(self.path("img.rom"), "wb") as f:
+            f.write(rom_text([0] * 30))
+        # The shell outlives the Ctrl-C: a trap, which the tool does not inherit.
+        script = "trap : INT; " + tool("romprog") + '; read -t 1 left; echo "left:[$left]"'
+        env = self.env(TERM="xterm", ROMTOOLS_REALTIME="1")
+        p = pexpect.spawn("/bin/bash", ["-c", script], env=env, cwd=self.dir, timeout=60)
+        for prompt, keys in ((b"(sans extension)\r\n", b"img\r"), (b"en ms ?\r\n", b"50\r"),
+                             (b"ENTER\r\n", b"\r"), (b"ENTER\r\n", b"\r"), (b"ENTER\r\n", b"\r")):
+            p.expect_exact(prompt)
+            p.send(keys)
+        p.expect_exact(b"PROGRAMMATION EN COURS")
+        p.send(b"rm -rf x\r")
+        time.sleep(0.2)
+        p.sendintr()
+        p.expect_exact(b"left:[")
+        p.expect_exact(b"]")
+        self.assertEqual(p.before, b"")
+        p.expect(pexpect.EOF)
+
     def test_while_opening_a_pipe_that_nobody_writes(self):
         os.mkfifo(self.path("fifo.rom"))
         op = Operator(self, "romcomp")

@@ -73,19 +73,27 @@ def depends(package):
             if l.strip().startswith("Depends:")]
 
 
-def unpacked(package):
-    """The package's files unpacked in the cache; fetched on first use."""
-    version = candidate(package)
-    root = os.path.join(cache_dir(), "debs", f"{package}_{version}".replace(":", "%3a"))
+def unpacked(*packages):
+    """The packages' files unpacked together into one tree in the cache (so
+    that links from one package into another resolve); fetched on first use.
+    A package is a name (apt's candidate version) or "name=version"."""
+    pinned = []
+    for p in packages:
+        name, _, version = p.partition("=")
+        pinned.append(f"{name}={version or candidate(name)}")
+    key = "+".join(p.replace("=", "_") for p in pinned).replace(":", "%3a")
+    root = os.path.join(cache_dir(), "debs", key)
     if os.path.isdir(root):
         return root
     with tempfile.TemporaryDirectory(dir=cache_dir()) as work:
         os.chmod(work, 0o755)  # apt's downloads run in their sandbox as _apt
-        subprocess.run(["apt-get", "download", "-q", f"{package}={version}"], cwd=work,
-                       check=True, capture_output=True)
-        deb = next(f for f in os.listdir(work) if f.endswith(".deb"))
+        got = subprocess.run(["apt-get", "download", "-q", *pinned], cwd=work,
+                             capture_output=True, text=True)
+        if got.returncode != 0:
+            raise RuntimeError("apt-get download " + " ".join(pinned) + ": " + got.stderr.strip())
         tree = os.path.join(work, "tree")
-        subprocess.run(["dpkg-deb", "-x", os.path.join(work, deb), tree], check=True)
+        for deb in sorted(f for f in os.listdir(work) if f.endswith(".deb")):
+            subprocess.run(["dpkg-deb", "-x", os.path.join(work, deb), tree], check=True)
         os.makedirs(os.path.dirname(root), exist_ok=True)
         os.rename(tree, root)
     return root
@@ -245,6 +253,7 @@ mount -t debugfs none /sys/kernel/debug 2>/dev/null
 cd /tmp
 sh /script.sh > /dev/ttyS1 2>&1 < /dev/null
 rc=$?
+echo > /dev/ttyS1  # the markers start a line of their own
 for f in $(cat /collect.list); do
   echo "@@FILE $f" > /dev/ttyS1
   [ -f "$f" ] && base64 "$f" > /dev/ttyS1
@@ -351,4 +360,6 @@ def _parse(raw, console, seconds):
         elif line.startswith("@@RC "):
             rc = int(line[5:])
         i += 1
+    if output and output[-1] == "":
+        output.pop()  # the line end before the markers
     return Result("\n".join(output), rc, files, console, seconds)

@@ -318,6 +318,23 @@ TEST_F(EditorTest, CopyPastTheEndBeepsAndCopiesNothing) {
   EXPECT_EQ(endState().markStart, smk::kNoMark);
 }
 
+// Sixteen bytes copied so that the last lands on the image's last byte fit;
+// one place further they would end one past the image.
+TEST_F(EditorTest, CopyThatEndsOnTheLastByteFits) {
+  prepare(4);
+  edit(cat({{'c'}, repeat(kRight, 15), {'c', kEnd}, repeat(kLeft, 15), {kEnter}}));
+  EXPECT_EQ(consoleText().find('\x07'), std::string::npos);
+  uint32_t last = smk::image.imageSize - 1;
+  for (uint32_t a = 0; a < 16; ++a) EXPECT_EQ(smk::image.bytes[last - 15 + a], pattern(a)) << a;
+}
+
+TEST_F(EditorTest, CopyThatWouldEndOnePastTheImageBeeps) {
+  prepare(4);
+  edit(cat({{'c'}, repeat(kRight, 15), {'c', kEnd}, repeat(kLeft, 14), {kEnter}}));
+  EXPECT_NE(consoleText().find('\x07'), std::string::npos);
+  expectUntouchedOutside(1, 0);
+}
+
 struct GoToCase {
   const char* name;
   uint8_t fileType;

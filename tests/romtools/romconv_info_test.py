@@ -1,0 +1,125 @@
+"""romconv --info against srec_info and against checksums computed here
+(zlib's CRC-32, plain sums) on random sparse images, its JSON read back with
+a JSON reader, and its exit codes."""
+import json
+import random
+import re
+import subprocess
+import unittest
+import zlib
+
+from romconv_test import ConvCase, srec_cat
+
+SEED = 18
+DATA_LINE = re.compile(rb"^(?:Data:)?\s+([0-9A-F]+) - ([0-9A-F]+)", re.M)
+
+
+def sums(data):
+    return {"crc32": zlib.crc32(data), "sum8": sum(data) & 0xFF, "sum16": sum(data) & 0xFFFF}
+
+
+class Info(ConvCase):
+    def info(self, *args):
+        return self.conv("--info", *args)
+
+    def info_json(self, *args):
+        p = self.info("--json", *args)
+        return p.returncode, json.loads(p.stdout)["files"], p.stderr
+
+    def sparse_file(self, rnd, name, fmt):
+        """Random pieces at random addresses below 1 MiB, written by srec_cat;
+        returns the image as a dict of address to byte."""
+        image, args, at = {}, [], rnd.randrange(0, 0x400)
+        for k in range(rnd.randrange(1, 5)):
+            piece = rnd.randbytes(rnd.randrange(1, 3000))
+            self.write(f"p{k}.bin", piece)
+            args += [f"p{k}.bin", "-binary", "-offset", hex(at)]
+            image.update((at + i, b) for i, b in enumerate(piece))
+            at += len(piece) + rnd.choice([0, 1, rnd.randrange(2, 0x40000)])
+        extra = ["-header", "fw " + str(rnd.randrange(100)),
+                 "-execution-start-address", hex(rnd.randrange(1 << 32))] if fmt == "motorola" else []
+        srec_cat(args + extra + ["-o", name, "-" + fmt], self.dir)
+        return image
+
+    def test_random_sparse_images(self):
+        rnd = random.Random(SEED)
+        for i in range(24):
+            fmt = ("intel", "motorola")[i % 2]
+            name = "img." + ("hex" if fmt == "intel" else "s19")
+            fill = rnd.choice([0xFF, 0x00, rnd.randrange(256)])
+            with self.subTest(i=i, fmt=fmt, fill=fill):
+                image = self.sparse_file(rnd, name, fmt)
+                # The ranges with data: srec_info's own lines.
+                p = self.info("--fill", str(fill), name)
+                self.assertEqual((p.returncode, p.stderr), (0, b""))
+                theirs = subprocess.run(
+                    ["srec_info", name] + (["-intel"] if fmt == "intel" else []), cwd=self.dir,
+                    check=True, capture_output=True).stdout
+                self.assertEqual(DATA_LINE.findall(p.stdout.split(b"Total:")[0]),
+                                 DATA_LINE.findall(theirs))
+                header = re.search(rb'^Header: "(.*)"$', theirs, re.M)
+                start = re.search(rb"^Execution Start Address: ([0-9A-F]+)$", theirs, re.M)
+
+                rc, files, _ = self.info_json("--split", "--fill", str(fill), name)
+                self.assertEqual(rc, 0)
+                got = files[0]
+                self.assertEqual(got["format"], fmt)
+                self.assertEqual(got["header"], header and header.group(1).decode())
+                self.assertEqual(got["start"], start and int(start.group(1), 16))
+                self.assertEqual(got["bytes"], len(image))
+                self.assertEqual(sum(r["size"] for r in got["ranges"]), len(image))
+                # From address 0 to past the highest byte, the gaps filled.
+                end = max(image) + 1
+                filled = bytearray([fill]) * end
+                for a, b in image.items():
+                    filled[a] = b
+                self.assertEqual(got["image"], dict(start=0, end=end, size=end, fill=fill,
+                                                    **sums(bytes(filled))))
+                for k, half in enumerate(got["halves"]):
+                    part = bytes(filled[k::2])
+                    self.assertEqual(half, dict(half=("even", "odd")[k], start=0, end=len(part),
+                                                size=len(part), **sums(part)))
+
+    def test_the_image_a_rom_gets(self):
+        # A board whose ROM sits at 0xE000, into a 2764: the moved, cropped
+        # and filled 8 KB the programmer sees.
+        data = random.Random(SEED + 1).randbytes(0x1800)
+        self.write("fw.bin", data)
+        srec_cat(["fw.bin", "-binary", "-offset", "0xE000", "-o", "fw.hex", "-intel"], self.dir)
+        rc, files, _ = self.info_json("--offset", "-0xE000", "--size", "8K", "fw.hex")
+        rom = data + b"\xff" * 0x800
+        self.assertEqual(rc, 0)
+        self.assertEqual(files[0]["ranges"], [{"first": 0, "last": 0x17FF, "size": 0x1800}])
+        self.assertEqual(files[0]["image"], dict(start=0, end=0x2000, size=0x2000, fill=255,
+                                                 **sums(rom)))
+        # The same as text, as a programmer prints it; and a binary file.
+        self.write("rom.bin", rom)
+        p = self.info("rom.bin")
+        s = sums(rom)
+        self.assertIn(b"Image:       0000 - 1FFF  8192 bytes, gaps 0xFF\n"
+                      b"CRC-32:      0x%08X\nSum 8-bit:   0x%02X\nSum 16-bit:  0x%04X\n"
+                      % (s["crc32"], s["sum8"], s["sum16"]), p.stdout)
+
+    def test_failures_and_usage(self):
+        self.write("good.bin", b"\x01\x02")
+        self.write("bad.hex", b":0400000001020304F0\n:00000001FF\n")  # bad checksum
+        rc, files, err = self.info_json("good.bin", "missing.bin", "bad.hex")
+        self.assertEqual(rc, 1)  # the first failure's code
+        self.assertEqual(files[0]["image"]["sum8"], 3)
+        self.assertEqual(files[1], {"file": "missing.bin", "exit": 1,
+                                    "error": "missing.bin: No such file or directory"})
+        self.assertEqual(files[2]["exit"], 2)
+        self.assertEqual(err.count(b"romconv: "), 2)
+        self.assertEqual(self.info("bad.hex").returncode, 2)
+        p = self.info("good.bin", "good.bin")
+        self.assertEqual(p.stdout.count(b"good.bin:\n"), 2)
+        for args in (["--json", "good.bin", "x.hex"], ["--info", "--join", "good.bin"],
+                     ["--info", "--to=intel", "good.bin"], ["--info"]):
+            with self.subTest(args=args):
+                p = self.conv(*args)
+                self.assertEqual(p.returncode, 2)
+                self.assertIn(b"Try 'romconv --help'", p.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
