@@ -13,7 +13,6 @@ constexpr uint8_t kSetLatency = 0x09;
 constexpr uint8_t kGetLatency = 0x0A;
 constexpr uint8_t kSetBitmode = 0x0B;  // value: mask in the low byte, mode in the high
 constexpr uint8_t kReadPins = 0x0C;
-constexpr uint8_t kModeMpsse = 0x02;
 
 constexpr uint64_t kBaseHz = 60000000;  // 12 MHz with the divide by 5
 constexpr uint64_t kMsNs = 1000000;
