@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "platform/port/port.h"
 #include "platform/port/port_backends.h"
 #include "tests/fake_libftdi.h"
+#include "tests/scratch_dir.h"
 
 namespace {
 
@@ -189,7 +191,8 @@ TEST(FtdiTraffic, ShortWaitsAreTheChipsAndWritesWaitForTheQueue) {
 
 TEST(FtdiTraffic, ABlockEndsOnlyWhereTheLinesMayBeHeld) {
   Chip chip;
-  chip.fake.slowHostNs = 30000000;  // every block 30 ms late: more than the blocks on their way hold
+  chip.fake.slowHostNs =
+      30000000;  // every block 30 ms late: more than the blocks on their way hold
   std::string error;
   auto port = chip.open("ftdi:", error);
   ASSERT_TRUE(port) << error;
@@ -225,6 +228,43 @@ TEST(FtdiTraffic, StatusShowsTheWiredLinesAndAnIdlePortsOthers) {
     ASSERT_TRUE(port) << error;
     EXPECT_EQ(port->readStatus(), (board & 0xC0) | 0x3F);  // ACK and BUSY wired
     ASSERT_EQ(chip.board.seen.size(), 1u) << "one read of the board per status read";
+    EXPECT_TRUE(port->release(error)) << error;
+  }
+}
+
+TEST(FtdiMap, AMapFileMovesTheLinesAndLinesTheChipCannotCarryAreRefused) {
+  testsupport::ScratchDir dir("ftdi_map_");
+  const char* kData = "D0 8\nD1 9\nD2 10\nD3 11\nD4 12\nD5 13\nD6 14\nD7 15\nSTROBE 4\n";
+  struct Case {
+    const char* what;
+    std::string lines;
+    const char* error;  // after "NAME: "; empty: opens
+  } cases[] = {
+      {"ACK and BUSY swapped", std::string(kData) + "ACK 6\nBUSY 5\n", ""},
+      {"on TCK", std::string(kData) + "ACK 0\n",
+       "ACK on line 0: ADBUS0 is TCK, clocked for every wait"},
+      {"past the chip", std::string(kData) + "BUSY 16\n",
+       "BUSY on line 16: the chip has lines 0-15 (ADBUS0-7, ACBUS0-7)"},
+      {"pulled down", std::string(kData) + "ACK 5 pull-down\n",
+       "ACK: the chip's inputs have a fixed pull-up"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string file = dir.at("bench.map");
+    std::ofstream(file) << c.lines;
+    Chip chip;                 // wired by the default map: the swapped lines read swapped
+    chip.board.status = 0x00;  // ACK low; BUSY high at the pin (0 in the register)
+    std::string error;
+    auto port = chip.open("ftdi:" + file, error);
+    if (*c.error) {
+      EXPECT_EQ(error, "ftdi:" + file + ": " + file + ": " + c.error);
+      EXPECT_FALSE(port);
+      continue;
+    }
+    ASSERT_TRUE(port) << error;
+    // ACK read on ADBUS6 (high), BUSY on ADBUS5 (low, so 1 in the register);
+    // the default map would read 0x3F
+    EXPECT_EQ(port->readStatus(), 0xFF);
     EXPECT_TRUE(port->release(error)) << error;
   }
 }
