@@ -45,11 +45,21 @@ constexpr platform::ProgressLabels kProgressLabels = {"bytes", "elapsed", "left"
 
 // 8253 channel 0 in mode 3 counts down by 2 at 1.193182 MHz from 65,536.
 constexpr uint64_t kTimerHz = 1193182;
+constexpr uint64_t kTicksWaitNs = 3 * 65536 * uint64_t{1000000000} / kTimerHz;  // at most
 
 platform::Port* linkPort = nullptr;
+uint8_t lastLinkValue = kAllLines;
 
 void writeData(uint8_t value) {
+  lastLinkValue = value;
   writeLinkData(*linkPort, value);
+}
+
+// D3 high with D2..D0 low: the start sequence's levels, which the emulator
+// takes as a start when they are held (a location strobe passes them for one
+// write only).
+bool startLevels(uint8_t value) {
+  return (value & (kLineData | kLineClock | kLineStrobe | kLineProbe)) == kLineProbe;
 }
 
 // The loop that portWait and the calibration both run.
@@ -154,6 +164,8 @@ uint16_t waitCountFor(uint16_t elapsed) {
 }
 
 void portWait() {
+  // A port that queues its writes makes the spacing itself, on its own clock.
+  if (linkPort && linkPort->waitFollows(kPortWaitNs, !startLevels(lastLinkValue))) return;
   // Ends at least 2.5 us after the last write, on the clock in use.
   platform::Clock& clock = portTable.session.clock();
   uint64_t deadline = portTable.lastWriteNs + kPortWaitNs;
@@ -166,6 +178,7 @@ void portWait() {
 }
 
 void waitTicks() {
+  if (linkPort) linkPort->waitFollows(kTicksWaitNs);  // a host wait: queued writes go out first
   platform::Clock& clock = linkClock();
   uint64_t now = timerInputClocks(clock.nowNs()) / 65536u;
   uint8_t target = uint8_t(now + 3);
@@ -289,6 +302,7 @@ bool downloadImage() {
   }
   writeData(kAllLines);
   portWait();
+  linkPort->waitFollows(platform::Port::kIdleAfter);  // the last writes go out now
   progress.end();
   return true;
 }
