@@ -101,6 +101,13 @@ class Trace(unittest.TestCase):
         self.assertEqual(w[-1][4], 0xFF)
         self.check_spacing(rows)
 
+    def test_emulator_on_the_last_printer_port(self):
+        tmp, r, rows = traced(4, 0, "idle,idle,idle,sim:mem.bin")
+        self.assertEqual(r.rc, 0, r.err)
+        self.check_probe(rows, 4)
+        with open(os.path.join(tmp, "mem.bin"), "rb") as f:
+            self.assertEqual(f.read()[-0x2000:], random_bytes(image_size(4, 0), seed=7))
+
     def test_27128_16_bit_costs_39_writes_a_location(self):
         tmp, r, rows = traced(3, 1, "sim:mem.bin")
         self.assertEqual(r.rc, 0, r.err)

@@ -105,6 +105,34 @@ TEST(DeadlySignals, ActionsRunInTheirOrderWhateverTheOrderOfRegistration) {
       [](const Registration& a, const Registration& b) { return a.which < b.which; }));
 }
 
+// A signal ignored when the program starts (nohup, a shell's background job)
+// stays ignored: the program neither dies of it nor runs the actions.
+TEST(DeadlySignals, ASignalIgnoredAtStartStaysIgnored) {
+  for (int sig : kSignals) {
+    SCOPED_TRACE(signalName(sig));
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      signal(sig, SIG_IGN);
+      orderPipe = fds[1];
+      platform::setDeadlyAction(DeadlyAction::EraseStatusLine, eraseMark);
+      raise(sig);
+      _exit(0);
+    }
+    close(fds[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    char got[8] = {};
+    ssize_t n = read(fds[0], got, sizeof got);
+    close(fds[0]);
+    EXPECT_EQ(n, 0) << "no action ran";
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+}
+
 // A child on a pseudo-terminal shows a status line, takes the terminal over
 // and has a replacement under way, in either order, and is then killed.
 enum class Order { FilesFirst, TerminalFirst };

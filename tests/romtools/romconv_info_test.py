@@ -80,6 +80,17 @@ class Info(ConvCase):
                     self.assertEqual(half, dict(half=("even", "odd")[k], start=0, end=len(part),
                                                 size=len(part), **sums(part)))
 
+    def test_header_bytes_are_escaped(self):
+        """A header with a control byte, DEL, a quote and a backslash: escaped
+        in the text, and the same bytes when the JSON is read back."""
+        self.write("p.bin", b"\x01\x02")
+        srec_cat(["p.bin", "-binary", "-header", 'a%7Fb%01"c\\', "-o", "h.s19", "-motorola"],
+                 self.dir)
+        p = self.info("h.s19")
+        self.assertIn(b'Header:      "a\\x7Fb\\x01\\"c\\\\"\n', p.stdout)
+        rc, files, _ = self.info_json("h.s19")
+        self.assertEqual((rc, files[0]["header"]), (0, 'a\x7fb\x01"c\\'))
+
     def test_the_image_a_rom_gets(self):
         # A board whose ROM sits at 0xE000, into a 2764: the moved, cropped
         # and filled 8 KB the programmer sees.
