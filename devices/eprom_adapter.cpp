@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/files/quoted_name.h"
 #include "platform/files/safe_replace.h"
 
 namespace devices {
@@ -24,7 +25,7 @@ std::string usText(uint64_t ns) {
 bool writeWhole(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
   int err = platform::replaceFile(path.c_str(), bytes.data(), bytes.size());
   if (err == 0) return true;
-  error = path + ": " + platform::replaceErrorText(err);
+  error = platform::shownName(path) + ": " + platform::replaceErrorText(err);
   return false;
 }
 
@@ -120,7 +121,7 @@ std::unique_ptr<platform::Device> makeEpromAdapter(const std::string& file, std:
   std::FILE* f = std::fopen(file.c_str(), "rb");
   if (!f) {
     if (errno != ENOENT) {
-      error = file + ": " + std::strerror(errno);
+      error = platform::shownName(file) + ": " + std::strerror(errno);
       return nullptr;
     }
     memory.assign(EpromAdapter::kDefaultSize, 0xFF);
@@ -136,11 +137,11 @@ std::unique_ptr<platform::Device> makeEpromAdapter(const std::string& file, std:
   int err = errno;
   std::fclose(f);
   if (failed) {
-    error = file + ": " + std::strerror(err);
+    error = platform::shownName(file) + ": " + std::strerror(err);
     return nullptr;
   }
   if (memory.empty() || memory.size() > EpromAdapter::kMaxSize) {
-    error = file + ": memory file must hold 1 to 65536 bytes";
+    error = platform::shownName(file) + ": memory file must hold 1 to 65536 bytes";
     return nullptr;
   }
   return std::make_unique<EpromAdapter>(std::move(memory), file);

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "platform/files/quoted_name.h"
 #include "platform/files/safe_replace.h"
 
 namespace devices {
@@ -38,13 +39,25 @@ RomEmulator::RomEmulator(std::string file) : file_(std::move(file)), memory_(kLo
   ::close(fd);
 }
 
-void RomEmulator::writeData(uint8_t v, uint64_t now) {
-  if (haveLast_ && now - lastNs_ < kMinSpacingNs) {
-    char what[80];
-    std::snprintf(what, sizeof what, "data writes %.3f us apart, at least 2.5 us needed",
-                  double(now - lastNs_) / 1000.0);
-    timingViolation(what);
+// The rare paths of writeData, apart, so that the one called for every
+// write of a download keeps a small frame.
+void RomEmulator::spacingViolation(uint64_t apartNs) {
+  char what[80];
+  std::snprintf(what, sizeof what, "data writes %.3f us apart, at least 2.5 us needed",
+                double(apartNs) / 1000.0);
+  timingViolation(what);
+}
+
+void RomEmulator::writeDownloadFile() {
+  std::string error;
+  if (!writeFile(error)) {
+    writeFailed_ = true;
+    writeError_ = error;
   }
+}
+
+void RomEmulator::writeData(uint8_t v, uint64_t now) {
+  if (haveLast_ && now - lastNs_ < kMinSpacingNs) spacingViolation(now - lastNs_);
   uint8_t prev = haveLast_ ? last_ : 0xFF;
   bool wasStartLevel = haveLast_ && (prev & 0x0F) == kD3;
   if ((v & 0x0F) == kD3 && !wasStartLevel) startHeldSinceNs_ = now;
@@ -76,13 +89,7 @@ void RomEmulator::writeData(uint8_t v, uint64_t now) {
   lastNs_ = now;
 
   // The host ends every download with 0xFF: the memory goes to the file.
-  if (v == 0xFF && dirty_) {
-    std::string error;
-    if (!writeFile(error)) {
-      writeFailed_ = true;
-      writeError_ = error;
-    }
-  }
+  if (v == 0xFF && dirty_) writeDownloadFile();
 }
 
 void RomEmulator::store(uint8_t lines) {
@@ -121,7 +128,7 @@ bool RomEmulator::writeFile(std::string& error) {
   // written into.
   int err = platform::replaceFile(file_.c_str(), bytes.data(), bytes.size());
   if (err != 0) {
-    error = file_ + ": " + platform::replaceErrorText(err);
+    error = platform::shownName(file_) + ": " + platform::replaceErrorText(err);
     return false;
   }
   dirty_ = false;

@@ -33,6 +33,8 @@ class RomEmulator final : public platform::Device {
 
  private:
   void store(uint8_t lines);
+  [[gnu::noinline]] void spacingViolation(uint64_t apartNs);
+  [[gnu::noinline]] void writeDownloadFile();
   bool writeFile(std::string& error);
 
   std::string file_;

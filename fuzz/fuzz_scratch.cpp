@@ -1,7 +1,9 @@
 #include "fuzz/fuzz_scratch.h"
 
 #include <ftw.h>
+#include <linux/magic.h>
 #include <sys/mman.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <climits>
@@ -30,6 +32,8 @@ void removeScratchDir() {
   std::abort();
 }
 
+constexpr const char kMemoryDir[] = "/dev/shm";
+
 // "-flag=value" flags whose value is a path.
 constexpr const char* kPathFlags[] = {"-artifact_prefix=", "-exact_artifact_path=", "-dict="};
 
@@ -48,18 +52,30 @@ char* absoluteArgument(char* arg, const std::string& cwd) {
   return ::strdup(full.c_str());
 }
 
-}  // namespace
-
-void enterScratchDir(const char* prefix, int* argc, char*** argv) {
+void enterDir(const char* parent, const char* prefix, int* argc, char*** argv) {
   char cwd[PATH_MAX];
   if (!::getcwd(cwd, sizeof cwd)) fail("getcwd");
   for (int i = 1; i < *argc; ++i) (*argv)[i] = absoluteArgument((*argv)[i], cwd);
-  const char* tmp = std::getenv("TMPDIR");
-  std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + prefix + "XXXXXX";
+  std::string tmpl = std::string(parent) + "/" + prefix + "XXXXXX";
   if (!::mkdtemp(tmpl.data())) fail("mkdtemp");
   scratchPath = tmpl;
   std::atexit(removeScratchDir);
   if (::chdir(scratchPath.c_str()) != 0) fail("chdir");
+}
+
+}  // namespace
+
+void enterScratchDir(const char* prefix, int* argc, char*** argv) {
+  const char* tmp = std::getenv("TMPDIR");
+  enterDir(tmp && *tmp ? tmp : "/tmp", prefix, argc, argv);
+}
+
+void enterMemoryScratchDir(const char* prefix, int* argc, char*** argv) {
+  struct statfs fs;
+  if (::statfs(kMemoryDir, &fs) == 0 && fs.f_type == TMPFS_MAGIC && ::access(kMemoryDir, W_OK) == 0)
+    enterDir(kMemoryDir, prefix, argc, argv);
+  else
+    enterScratchDir(prefix, argc, argv);
 }
 
 MemoryFile::MemoryFile() {

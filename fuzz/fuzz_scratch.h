@@ -1,5 +1,5 @@
 // What the file-reading fuzz targets share: a scratch directory that is gone
-// when the run ends, and input files kept in memory.
+// when the run ends (on disk or in memory), and input files kept in memory.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +14,9 @@ namespace fuzzsupport {
 // files; libFuzzer allows no change of the program's own path, so -fork and
 // -jobs need the program named by an absolute path.
 void enterScratchDir(const char* prefix, int* argc, char*** argv);
+// The same, on a file system in memory (/dev/shm) where there is one, for a
+// target whose every run writes and syncs files; else as enterScratchDir.
+void enterMemoryScratchDir(const char* prefix, int* argc, char*** argv);
 
 // A file in memory (memfd): each input replaces its contents, and the path
 // opens it like any file.

@@ -48,9 +48,13 @@ uint8_t snapshot[kBuffer];    // the image as the last check left it
 uint8_t editorFile[kBuffer];  // what Revert must bring back
 uint8_t fileBytes[kBuffer + 1];
 
+// The checks of this target are no paths for the fuzzer to find: they run
+// without coverage instrumentation.
+#define UNCOVERED __attribute__((no_sanitize("coverage")))
+
 // Keys go to the editor's commands only while neither the setup menu (its
 // "Save & Exit" line on row 18) nor the Go-to field (its '»' mark) is shown.
-bool menuShown() {
+UNCOVERED bool menuShown() {
   static const char kText[] = "Save & Exit";
   const uint16_t* row = smk::screen.videoMemory + smk::screen.rowOffsets[18];
   for (int c = 0; c + int(sizeof kText) - 1 <= platform::kScreenColumns; ++c) {
@@ -61,7 +65,7 @@ bool menuShown() {
   return false;
 }
 
-bool hexFieldShown() {
+UNCOVERED bool hexFieldShown() {
   uint16_t cell =
       smk::screen.videoMemory[smk::screen.rowOffsets[smk::kAddressRow] + smk::kAddressFieldColumn];
   return uint8_t(cell) == 0xAF;
@@ -93,7 +97,10 @@ class FuzzKeys {
   Pending pending = Pending::None;
 
   int next() {
-    check();
+    checkState();
+    // The setup menu and the Go-to field change no byte: what they did is
+    // compared at the first editor key after them.
+    if (!menuShown() && !hexFieldShown()) checkBytes();
     checkCommand();
     for (;;) {
       if (size == 0) {
@@ -136,7 +143,7 @@ class FuzzKeys {
     }
   }
 
-  void checkCommand() {
+  UNCOVERED void checkCommand() {
     const smk::ImageState& im = smk::image;
     switch (pending) {
       case Pending::Download: {
@@ -170,9 +177,7 @@ class FuzzKeys {
     pending = Pending::None;
   }
 
-  // The key before could change: the cursor byte in an entry mode, the range
-  // of a fill, the destination of a copy, everything on Revert; nothing else.
-  void check() {
+  UNCOVERED void checkState() {
     const smk::EditorState& e = smk::editor;
     const uint32_t size = smk::image.imageSize;
     if (e.cursorAddress >= size) crash("cursor past the image");
@@ -182,6 +187,14 @@ class FuzzKeys {
     if ((e.editorMode & smk::kModeRange) && (e.markStart > e.markEnd || e.markEnd >= size))
       crash("bad mark");
     if (!(e.editorMode & smk::kModeRange) && e.markStart != smk::kNoMark) crash("stray mark");
+  }
+
+  // The key before could change: the cursor byte in an entry mode, the range
+  // of a fill, the destination of a copy, everything on Revert; nothing else.
+  // Bytes past the image are compared once the editor has ended (no key may
+  // change them either).
+  UNCOVERED void checkBytes() {
+    const uint32_t size = smk::image.imageSize;
     if (!haveBefore) return;
     uint32_t lo = 1, hi = 0;  // nothing may change
     const smk::EditorState& b = before;
@@ -202,13 +215,18 @@ class FuzzKeys {
     anyChange = false;
     const uint8_t* now = smk::image.bytes;
     if (lo > hi) {
-      if (std::memcmp(now, snapshot, kBuffer) != 0) crash("a byte changed");
+      if (std::memcmp(now, snapshot, size) != 0) crash("a byte changed");
       return;
     }
     if (std::memcmp(now, snapshot, lo) != 0) crash("a byte below the edit changed");
-    if (hi + 1 < kBuffer && std::memcmp(now + hi + 1, snapshot + hi + 1, kBuffer - hi - 1) != 0)
+    if (hi + 1 < size && std::memcmp(now + hi + 1, snapshot + hi + 1, size - hi - 1) != 0)
       crash("a byte above the edit changed");
     std::memcpy(snapshot + lo, now + lo, hi + 1 - lo);
+  }
+
+ public:
+  UNCOVERED void checkEnd() {
+    if (std::memcmp(smk::image.bytes, snapshot, kBuffer) != 0) crash("a byte changed");
   }
 };
 
@@ -220,7 +238,7 @@ void ignoreConsole(const uint8_t*, size_t) {}
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  fuzzsupport::enterScratchDir("smkui_", argc, argv);
+  fuzzsupport::enterMemoryScratchDir("smkui_", argc, argv);
   smk::configurePorts("sim:emulator.mem");
   display.record = false;
   display.keySource = [] { return keys.next(); };
@@ -256,5 +274,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   smk::fillImage();
   std::memcpy(snapshot, smk::image.bytes, kBuffer);
   smk::runEditor();
+  keys.checkEnd();
   return 0;
 }

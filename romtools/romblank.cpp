@@ -1,4 +1,5 @@
 // romblank: checks that an EPROM is erased; one * for every bit that reads 0.
+#include "platform/program/standard_files.h"
 #include "romtools/common/bench_session.h"
 #include "romtools/common/console.h"
 #include "romtools/common/job_progress.h"
@@ -45,5 +46,6 @@ void romblank(Adapter& adapter) {
 }  // namespace romtools
 
 int main(int argc, char** argv) {
+  platform::keepStandardFiles();
   return romtools::runTool(romtools::kToolInfo, argc, argv, romtools::romblank);
 }

@@ -1,6 +1,7 @@
 // romcomp: prints every address whose byte in the EPROM differs from the
 // reference ROM image text file.
 #include "platform/terminal/progress_line.h"
+#include "platform/program/standard_files.h"
 #include "romtools/common/bench_session.h"
 #include "romtools/common/console.h"
 #include "romtools/common/error_stop.h"
@@ -66,5 +67,6 @@ void romcomp(Adapter& adapter) {
 }  // namespace romtools
 
 int main(int argc, char** argv) {
+  platform::keepStandardFiles();
   return romtools::runTool(romtools::kToolInfo, argc, argv, romtools::romcomp);
 }

@@ -2,6 +2,7 @@
 // memory, with a programming pulse of 5 to 50 ms.
 #include <array>
 
+#include "platform/program/standard_files.h"
 #include "romtools/common/bench_session.h"
 #include "romtools/common/console.h"
 #include "romtools/common/error_stop.h"
@@ -126,5 +127,6 @@ void romprog(Adapter& adapter) {
 }  // namespace romtools
 
 int main(int argc, char** argv) {
+  platform::keepStandardFiles();
   return romtools::runTool(romtools::kToolInfo, argc, argv, romtools::romprog);
 }

@@ -1,4 +1,5 @@
 // romread: copies the first k-octets of an EPROM into a ROM image text file.
+#include "platform/program/standard_files.h"
 #include "romtools/common/bench_session.h"
 #include "romtools/common/console.h"
 #include "romtools/common/error_stop.h"
@@ -54,5 +55,6 @@ void romread(Adapter& adapter) {
 }  // namespace romtools
 
 int main(int argc, char** argv) {
+  platform::keepStandardFiles();
   return romtools::runTool(romtools::kToolInfo, argc, argv, romtools::romread);
 }

@@ -11,10 +11,13 @@
 
 #include "boards/adapter_lines.h"
 #include "boards/board_lines.h"
+#include "emuhost/core/download.h"
+#include "platform/files/quoted_name.h"
 #include "platform/files/safe_replace.h"
 #include "platform/port/trace_line.h"
 #include "platform/port/vcd_writer.h"
 #include "platform/program/program_info.h"
+#include "platform/program/standard_files.h"
 #include "platform/program/version.h"
 #include "platform/signals/deadly_signals.h"
 
@@ -42,7 +45,7 @@ constexpr const char* kHelpText =
     "dump goes to standard output. OUT.vcd is replaced only when the whole dump\n"
     "has been written. The dump has one scope per printer port of the trace and\n"
     "one wire per connector line; accesses in the same microsecond are spread by\n"
-    "one nanosecond each, in order.\n"
+    "a quarter microsecond each, in order.\n"
     "\n"
     "Exit status: 0 when the dump is written, 1 when the trace cannot be read or\n"
     "holds a line that is not a trace line, or the dump cannot be written, 2 for a\n"
@@ -118,14 +121,16 @@ bool readTrace(std::FILE* in, const char* name, Visit visit) {
     ++number;
     platform::TraceLine t;
     if (!fits || !platform::parseTraceLine(line, t)) {
-      std::fprintf(stderr, "%s: %s:%lu: not a trace line\n", kProgram, name, number);
+      std::fprintf(stderr, "%s: %s:%lu: not a trace line\n", kProgram,
+                   platform::shownName(name).c_str(), number);
       return false;
     }
     if (!visit(t, number)) return false;
     if (c == EOF) break;
   }
   if (std::ferror(in)) {
-    std::fprintf(stderr, "%s: %s: %s\n", kProgram, name, std::strerror(errno));
+    std::fprintf(stderr, "%s: %s: %s\n", kProgram, platform::shownName(name).c_str(),
+                 std::strerror(errno));
     return false;
   }
   return true;
@@ -174,7 +179,8 @@ int convert(const Options& o) {
   const char* inName = fromStdin ? "standard input" : o.input;
   std::FILE* in = fromStdin ? stdin : std::fopen(o.input, "r");
   if (!in) {
-    std::fprintf(stderr, "%s: %s: %s\n", kProgram, o.input, std::strerror(errno));
+    std::fprintf(stderr, "%s: %s: %s\n", kProgram, platform::shownName(o.input).c_str(),
+                 std::strerror(errno));
     return kExitFailed;
   }
   // First pass: which ports the trace has, for the scopes of the header. A
@@ -226,7 +232,8 @@ int convert(const Options& o) {
   }
   std::FILE* second = copy ? copy : in;
   if (ok && std::fseek(second, 0, SEEK_SET) != 0) {
-    std::fprintf(stderr, "%s: %s: %s\n", kProgram, inName, std::strerror(errno));
+    std::fprintf(stderr, "%s: %s: %s\n", kProgram, platform::shownName(inName).c_str(),
+                 std::strerror(errno));
     ok = false;
   }
   platform::TraceSetup setup;
@@ -246,7 +253,8 @@ int convert(const Options& o) {
   if (ok && !toStdout) {
     int err = replacement.begin(o.output);
     if (err != 0) {
-      std::fprintf(stderr, "%s: %s: %s\n", kProgram, o.output, platform::replaceErrorText(err));
+      std::fprintf(stderr, "%s: %s: %s\n", kProgram, platform::shownName(o.output).c_str(),
+                   platform::replaceErrorText(err));
       ok = false;
     } else {
       cookie_io_functions_t io{nullptr, writeReplacement, nullptr, nullptr};
@@ -273,7 +281,8 @@ int convert(const Options& o) {
       if (err != 0) replacement.abandon();
     }
     if (ok && err != 0) {
-      std::fprintf(stderr, "%s: %s: %s\n", kProgram, toStdout ? "standard output" : o.output,
+      std::fprintf(stderr, "%s: %s: %s\n", kProgram,
+                   toStdout ? "standard output" : platform::shownName(o.output).c_str(),
                    platform::replaceErrorText(err));
       ok = false;
     }
@@ -286,6 +295,7 @@ int convert(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::keepStandardFiles();
   // A signal that ends the run removes the unfinished dump.
   platform::installDeadlySignalHandler();
   Options o;

@@ -33,7 +33,6 @@ class Program:
     help_text: bytes                 # found in the standard output of every help line
     help_lines: list                 # command lines that ask for the help text
     stray_lines: list = field(default_factory=list)   # refused with exit code 2
-    help_write_checked: bool = True  # a help text that cannot be written fails the run
 
 
 def bench_tool(name):
@@ -58,7 +57,7 @@ PROGRAMS = [
             [["--help"], ["-h"], ["/H"], ["--help", "3"], ["firmware.hex", "-H"], ["--HELP"]],
             # Every word is a job or a file name; the help goes out as the
             # console's other texts.
-            help_write_checked=False),
+            ),
     # The converter opens no port; the variables only show that it reads none.
     Program("romtrace", "ROMTOOLS_PORT", "ROMTOOLS_TRACE",
             b"Usage: romtrace [--board adapter|emulator] TEXT-TRACE [OUT.vcd]\n",
@@ -79,7 +78,7 @@ class InfoOptionsTest(unittest.TestCase):
     def tearDown(self):
         self.tmp.cleanup()
 
-    def run_program(self, prog, args, stdout=subprocess.PIPE):
+    def run_program(self, prog, args, stdout=subprocess.PIPE, close_stdout=False):
         work = tempfile.mkdtemp(dir=self.dir)  # one empty directory per run
         mem = os.path.join(work, "memory.bin")
         trace = os.path.join(work, "trace.txt")
@@ -89,7 +88,7 @@ class InfoOptionsTest(unittest.TestCase):
                     "ASAN_OPTIONS": "detect_leaks=0"})
         p = subprocess.run([os.path.join(BIN, prog.name)] + args, cwd=work, env=env,
                            stdin=subprocess.DEVNULL, stdout=stdout, stderr=subprocess.PIPE,
-                           timeout=30)
+                           timeout=30, preexec_fn=(lambda: os.close(1)) if close_stdout else None)
         # Nothing of the run's set-up happened: no port, no trace, no setup file.
         self.assertEqual(sorted(os.listdir(work)), [], args)
         return p
@@ -125,15 +124,18 @@ class InfoOptionsTest(unittest.TestCase):
                     self.assertIn(f"Usage: {prog.name} ".encode(), p.stderr)
 
     def test_unwritable_output_is_no_success(self):
-        # A full disk behind standard output: the text is lost, so the exit
-        # code says so and standard error tells why.
+        # A full disk behind standard output, or none at all: the text is
+        # lost, so the exit code says so and standard error tells why.
         for prog in PROGRAMS:
-            lines = [["--version"]] + ([["--help"]] if prog.help_write_checked else [])
-            for args in lines:
-                with self.subTest(prog=prog.name, args=args), open("/dev/full", "wb") as full:
-                    p = self.run_program(prog, args, stdout=full)
-                    self.assertEqual(p.returncode, 1)
-                    self.assertIn(b"cannot write to standard output", p.stderr)
+            for args in [["--version"]] + prog.help_lines:
+                for where, reason in (("/dev/full", b"No space left on device"),
+                                      (None, b"Bad file descriptor")):
+                    with self.subTest(prog=prog.name, args=args, stdout=where or "closed"), \
+                            open(where or os.devnull, "wb") as out:
+                        p = self.run_program(prog, args, stdout=out, close_stdout=not where)
+                        self.assertEqual(p.returncode, 1)
+                        self.assertIn(b"%s: cannot write to standard output: %s\n" %
+                                      (prog.name.encode(), reason), p.stderr)
 
 
 if __name__ == "__main__":

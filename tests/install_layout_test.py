@@ -3,6 +3,7 @@ the build in bin with its manual page, the overview page, the documents, the
 bash completion under each program's name."""
 import gzip
 import os
+import shutil
 import subprocess
 import tempfile
 import unittest
@@ -52,6 +53,24 @@ class InstallLayoutTest(unittest.TestCase):
         listed = sorted(os.listdir(self.installed("share", "man", "man1")) +
                         os.listdir(self.installed("share", "man", "man7")))
         self.assertEqual(listed, sorted(p + ".gz" for p in pages))
+
+    def test_protocol_decoders_load_from_their_folder(self):
+        folder = self.installed("share", "libsigrokdecode", "decoders")
+        self.assertEqual(sorted(os.listdir(folder)), ["rombench_adapter", "rombench_link"])
+        self.assertEqual(sorted(os.listdir(os.path.join(folder, "rombench_adapter"))),
+                         ["__init__.py", "pd.py", "port_lines.py"])
+        self.assertEqual(sorted(os.listdir(os.path.join(folder, "rombench_link"))),
+                         ["__init__.py", "pd.py"])
+        if shutil.which("sigrok-cli") is None:
+            self.skipTest("sigrok-cli is not installed")
+        # libsigrokdecode takes a folder named in SIGROKDECODE_DIR as it takes
+        # its own; no byte code is written into the installed tree.
+        p = subprocess.run(["sigrok-cli", "-L"], capture_output=True, text=True,
+                           env={"PATH": "/usr/bin:/bin", "SIGROKDECODE_DIR": folder,
+                                "PYTHONDONTWRITEBYTECODE": "1"})
+        self.assertEqual((p.returncode, p.stderr), (0, ""))
+        self.assertRegex(p.stdout, r"\n  rombench_adapter +EPROM bench adapter\n")
+        self.assertRegex(p.stdout, r"\n  rombench_link +Sablemark ROM emulator link\n")
 
     def test_documents(self):
         self.assertEqual(sorted(os.listdir(self.installed("share", "doc", "rombench"))),

@@ -312,9 +312,97 @@ class InTmux(ScratchCase):
         self.tmux("send-keys", "-t", "job", "C-c")
         screen = self.wait_for("rc=130")
         self.assertNotIn("bytes ", screen)
-        # What follows the text is only the terminal's echo of Ctrl-C.
-        self.assertIn("Downloading...\n^Crc=130\n", screen)
+        # Nothing follows the text: the terminal echoes nothing during the job.
+        self.assertIn("Downloading...\nrc=130\n", screen)
 
+    def shell(self, env):
+        """An interactive shell in a pane of its own, with the job's variables."""
+        self.sockets.append("progress_test_%d_%d" % (os.getpid(), len(self.sockets)))
+        exports = {k: v for k, v in env.items() if k.startswith(("ROMTOOLS_", "SMK_", "ASAN"))}
+        exports.update(PATH="/usr/bin:/bin", HOME=self.dir, TERM="screen", PS1="$ ")
+        self.tmux("new-session", "-d", "-s", "job", "-x", str(COLUMNS), "-y", str(ROWS), "-c",
+                  self.dir, "env -i " + " ".join(f"{k}='{v}'" for k, v in exports.items()) +
+                  " sh -i")
+        self.wait_for("$")
+
+    def run_in_shell(self, command):
+        """Runs `command` between two `stty -g`, so the modes can be compared."""
+        self.tmux("send-keys", "-t", "job", f"stty -g > before; {command}; echo rc=$?; "
+                  "stty -g > after", "Enter")
+
+    def modes_given_back(self):
+        deadline = time.time() + 20
+        while time.time() < deadline and not os.path.exists(self.path("after")):
+            time.sleep(0.05)
+        time.sleep(0.2)
+        with open(self.path("before")) as b, open(self.path("after")) as a:
+            self.assertEqual(b.read(), a.read(), "terminal modes given back")
+
+    def test_keys_typed_during_a_bench_job_wait_for_the_next_question(self):
+        # A line typed ahead and a cursor key during romprog's programming: not
+        # shown then, nothing moves; the next question reads the line and
+        # shows it (the cursor key's control byte dropped, as ever).
+        with open(self.path("eprom.bin"), "wb") as f:
+            f.write(b"\xff" * 1024)
+        with open(self.path("v.rom"), "wb") as f:
+            f.write(rom_text(range(40)))
+        self.shell(self.env(ROMTOOLS_PROGRESS="1", ROMTOOLS_REALTIME="1"))
+        self.run_in_shell(os.path.join(BIN, "romprog"))
+        dialogue = JOBS["romprog"][3]
+        for prompt, keys in dialogue[:5]:
+            self.wait_for(prompt.decode().strip())
+            self.tmux("send-keys", "-t", "job", keys.decode().rstrip("\r"), "Enter")
+        self.wait_for("/40 octets")
+        self.tmux("send-keys", "-t", "job", "x", "Up", "y", "Enter")
+        time.sleep(0.3)
+        during = self.pane()
+        self.assertNotIn("x", during.split("PROGRAMMATION EN COURS")[1].replace("octets", ""))
+        screen = self.wait_for("COUPER LE +5V puis presser ENTER")
+        lines = screen.split("\n")
+        at = lines.index("COUPER LE VPP puis presser ENTER")
+        self.assertEqual(lines[at + 1], "x[Ay", screen)
+        self.assertIn("------------ PROGRAMMATION EN COURS ----------------", lines)
+        self.assertNotIn("/40 octets", screen)
+        for prompt, keys in dialogue[6:]:
+            self.wait_for(prompt.decode().strip())
+            self.tmux("send-keys", "-t", "job", keys.decode().rstrip("\r"), "Enter")
+        self.wait_for("rc=0")
+        self.modes_given_back()
+
+    def test_keys_typed_during_a_download_reach_the_shell_afterwards(self):
+        with open(self.path("SMKE.SET"), "wb") as f:
+            f.write(smk_support.setup_file(smk_support.record(rom=0, ftype=3)))
+        with open(self.path("image.bin"), "wb") as f:
+            f.write(bytes(0x20000))
+        for stop in (False, True):
+            with self.subTest(ctrl_z=stop):
+                for f in ("before", "after"):
+                    if os.path.exists(self.path(f)):
+                        os.remove(self.path(f))
+                self.shell(self.env(SMK_PORTS="sim:" + self.path("emulator.bin"),
+                                    SMK_PROGRESS="1", SMK_REALTIME="1"))
+                self.tmux("send-keys", "-t", "job", "stty -g > before", "Enter")
+                self.tmux("send-keys", "-t", "job", smk_support.SMK + " image.bin", "Enter")
+                self.wait_for("/131072 bytes")
+                if stop:
+                    # Ctrl-Z: the job stops on the shell's modes, without its
+                    # status line; after fg it goes on as quietly.
+                    self.tmux("send-keys", "-t", "job", "C-z")
+                    stopped = self.wait_for("Stopped")
+                    self.assertNotIn("^Z", stopped)
+                    self.assertNotIn("/131072 bytes", stopped)
+                    self.tmux("send-keys", "-t", "job", "fg", "Enter")
+                    self.wait_for("bytes ")
+                self.tmux("send-keys", "-t", "job", "echo TYPED", "Enter")
+                screen = self.wait_for("===== Done")
+                self.assertNotIn("TYPED", screen.split("===== Done")[0])
+                self.assertIn("Downloading...\n", screen)
+                self.assertNotIn("/131072 bytes", screen)
+                self.tmux("send-keys", "-t", "job", "echo rc=$?; stty -g > after", "Enter")
+                self.wait_for("TYPED\n")
+                self.wait_for("rc=0")
+                self.modes_given_back()
+                self.tmux("kill-server")
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -3,8 +3,10 @@
 #include "emuhost/core/views.h"
 #include "emuhost/ui/views.h"
 #include "platform/program/program_info.h"
+#include "platform/program/standard_files.h"
 
 int main(int argc, char** argv) {
+  platform::keepStandardFiles();
   smk::readCommandLine(argc, argv);
   if (smk::versionAsked()) return platform::printVersion("SMK") ? 0 : 1;
   smk::setViews(smk::kScreenViews);

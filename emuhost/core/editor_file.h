@@ -4,8 +4,8 @@
 namespace smk {
 
 constexpr const char* kEditorFileName = "SMKE.ROM";
-// Where an editor file of another size than the image is kept before the
-// image is saved over it.
+// Where an editor file of another size than the image is kept once the
+// image has been saved over it.
 constexpr const char* kEditorBackupName = "SMKE.BAK";
 
 struct EditorFileState {
@@ -17,7 +17,8 @@ extern EditorFileState editorFileState;
 // file is missing or of another size than the image.
 void loadEditorFile();
 // Writes the image to the editor file; a file of another size found by the
-// last load is first renamed to SMKE.BAK, with a line that says so.
+// last load is then kept as SMKE.BAK, with a line that says so. A failed
+// save leaves SMKE.ROM and SMKE.BAK as they were.
 void saveEditorFile();
 
 }  // namespace smk

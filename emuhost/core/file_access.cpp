@@ -4,15 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 
+#include "emuhost/core/run_state.h"
 #include "emuhost/smktext/keytable.h"
 #include "emuhost/smktext/text.h"
 #include "platform/files/file_error.h"
+#include "platform/files/quoted_name.h"
 
 namespace smk {
 
@@ -148,6 +151,23 @@ int refillAndGet() {
   return fileSlot.buffer[0];
 }
 
+uint32_t getFileBytes(uint8_t* to, uint32_t n) {
+  uint32_t got = 0;
+  while (got < n) {
+    if (fileSlot.bufferPos == fileSlot.bufferCount) {
+      int b = refillAndGet();
+      if (b == kEndOfFile) break;
+      to[got++] = uint8_t(b);
+      continue;
+    }
+    uint32_t part = std::min<uint32_t>(n - got, fileSlot.bufferCount - fileSlot.bufferPos);
+    std::memcpy(to + got, fileSlot.buffer + fileSlot.bufferPos, part);
+    fileSlot.bufferPos = uint16_t(fileSlot.bufferPos + part);
+    got += part;
+  }
+  return got;
+}
+
 bool createFile(const char* name) {
   if (!copyPath(fileSlot.finalPath, name)) return failed(kOutputFilePrefix, kUnknownError);
   // The new contents go to a scratch file beside the file (the one a link
@@ -169,11 +189,23 @@ void putFileByte(uint8_t value) {
   fileSlot.buffer[fileSlot.bufferPos++] = value;
 }
 
-bool finishFile() {
+void putFileBytes(const uint8_t* bytes, uint32_t n) {
+  while (n > 0 && fileSlot.writing) {
+    if (fileSlot.bufferPos == kFileBufferSize && !writeBuffer()) return;
+    uint32_t part = std::min<uint32_t>(n, kFileBufferSize - fileSlot.bufferPos);
+    std::memcpy(fileSlot.buffer + fileSlot.bufferPos, bytes, part);
+    fileSlot.bufferPos = uint16_t(fileSlot.bufferPos + part);
+    bytes += part;
+    n -= part;
+  }
+}
+
+bool finishFile(const char* keepOldAs) {
   if (!fileSlot.writing || !writeBuffer()) return false;
   if (int err = fileSlot.replacement.flush())
     return failed(kFileWritePrefix, dosErrorCode(err, nullptr));
-  if (int err = fileSlot.replacement.install())
+  platform::FileReplacement& r = fileSlot.replacement;
+  if (int err = keepOldAs ? r.install(keepOldAs) : r.install())
     return failed(kOutputFilePrefix, dosErrorCode(err, fileSlot.finalPath));
   fileSlot.fileOpen = false;
   fileSlot.writing = false;
@@ -199,12 +231,12 @@ void reportFileError(const uint8_t* prefix, uint8_t code, const char* name) {
   printErrorInline(false, reinterpret_cast<const uint8_t*>(kErrorTexts[entry]));
   if (name) {
     printInline(": ~");
-    for (const char* p = name; *p; ++p) {
-      uint8_t c = uint8_t(*p);
-      putChar(c < 0x20 || c == 0x7F ? '?' : c);  // no control byte reaches the console
-    }
+    // No control byte reaches the console: such a name is shown quoted.
+    platform::showName(name, [](char c) { putChar(uint8_t(c)); });
   }
   printInline("`~");
+  // A watch reports each round's errors and goes on: its end is no failure.
+  if (!run.watching) fileSlot.errorReported = true;
   if (!fileSlot.recoverable) exitProgram(kExitFileError);
   closeFile();
   fileSlot.stepFailed = true;
@@ -232,6 +264,7 @@ void resetFileSlot() {
   fileSlot.finalPath[0] = '\0';
   fileSlot.recoverable = false;
   fileSlot.stepFailed = false;
+  fileSlot.errorReported = false;
 }
 
 }  // namespace smk

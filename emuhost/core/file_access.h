@@ -24,6 +24,7 @@ struct FileSlot {
   bool squeezeHoles;                      // reading: a hole of a sparse file comes as one 0 byte
   bool recoverable;                       // a file error fails the step instead of ending the run
   bool stepFailed;                        // a file error was reported in the recoverable step
+  bool errorReported;                     // a file error was reported during the run: exit code 1
 };
 extern FileSlot fileSlot;
 // Closes the open file (an unfinished output file is removed) and clears the slot.
@@ -49,11 +50,18 @@ inline int getFileByte() {
   if (fileSlot.bufferPos < fileSlot.bufferCount) return fileSlot.buffer[fileSlot.bufferPos++];
   return refillAndGet();
 }
+// getFileByte for up to `n` bytes, a buffer at a time; the count taken (less
+// than `n` at the end of the file, which is then closed).
+uint32_t getFileBytes(uint8_t* to, uint32_t n);
 // A new file that replaces `name` when finishFile succeeds. False after a
 // reported failure of a recoverable step; putFileByte then does nothing.
 bool createFile(const char* name);
 void putFileByte(uint8_t value);
-bool finishFile();
+// putFileByte for each of `n` bytes, a buffer at a time: the same writes.
+void putFileBytes(const uint8_t* bytes, uint32_t n);
+// The new file takes the name; with `keepOldAs`, the file it replaced is
+// then kept under that name in the same folder.
+bool finishFile(const char* keepOldAs = nullptr);
 // Closes the open file; an unfinished output file is removed.
 void closeFile();
 

@@ -12,6 +12,7 @@
 #include "emuhost/core/program_exit.h"
 #include "emuhost/core/run_state.h"
 #include "emuhost/smktext/text.h"
+#include "platform/files/quoted_name.h"
 #include "platform/port/port_backends.h"
 
 namespace smk {
@@ -40,8 +41,8 @@ void onPortFault(const platform::PortFault& fault) {
   for (int i = 0; i < kPrinterPorts && number == 0; ++i)
     if (portTable.names[i] == fault.port) number = i + 1;
   char line[512];
-  std::snprintf(line, sizeof line, "SMK: printer port %d: %s: cannot %s: %s\n", number, fault.port,
-                fault.access, std::strerror(fault.err));
+  std::snprintf(line, sizeof line, "SMK: printer port %d: %s: cannot %s: %s\n", number,
+                platform::shownName(fault.port).c_str(), fault.access, std::strerror(fault.err));
   noteOnStderr(line);
   portTable.portFailed = true;
   if (!run.editorActive) exitProgram(kExitNoEmulator);

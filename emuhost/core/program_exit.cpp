@@ -8,6 +8,8 @@
 #include "emuhost/core/file_access.h"
 #include "emuhost/core/ports.h"
 #include "emuhost/smktext/text.h"
+#include "platform/program/standard_files.h"
+#include "platform/terminal/terminal_modes.h"
 
 namespace smk {
 
@@ -60,12 +62,15 @@ void exitProgram(int exitCode) {
     for (int i = exitState.hookCount - 1; i >= 0; --i) exitState.hooks[i]();
   }
   exitState.exiting = false;
+  platform::restoreTerminalModes();
   flushStderrNotes();
   closeFile();
   printInline("`~");
   flushConsole();
+  if (fileSlot.errorReported && exitCode == kExitOk) exitCode = kExitFileError;
   if (portTable.portFailed && exitCode == kExitOk) exitCode = kExitNoEmulator;
   if (!finishPorts() && exitCode == kExitOk) exitCode = kExitFileError;
+  if (!platform::standardOutputWritten("SMK") && exitCode == kExitOk) exitCode = kExitFileError;
   if (exitState.handler) exitState.handler(exitCode);
   std::exit(exitCode);
 }

@@ -15,6 +15,7 @@
 #include "emuhost/smktext/text.h"
 #include "platform/signals/deadly_signals.h"
 #include "platform/terminal/progress_line.h"
+#include "platform/terminal/terminal_modes.h"
 
 namespace smk {
 
@@ -52,6 +53,9 @@ void printReport() {
 }
 
 [[noreturn]] void downloadJob() {
+  // Keys typed meanwhile are not echoed into the lines and the status line;
+  // they wait for the shell.
+  platform::quietTerminalDuringJob();
   platform::progressEnable("SMK_PROGRESS");
   if (setup.current.editorFile == kEditorFileUpdate) {
     loadEditorFile();

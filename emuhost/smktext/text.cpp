@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
+#include "platform/files/write_all.h"
+#include "platform/program/standard_files.h"
 #include "platform/terminal/console_picture.h"
 #include "platform/terminal/progress_line.h"
-#include "platform/files/write_all.h"
 
 namespace smk {
 
@@ -24,8 +26,10 @@ constexpr uint8_t kLineBreak = 0x60;  // grave accent
 constexpr uint8_t kFirstAttributeCode = 0xF8;
 
 void writeStdout(const uint8_t* bytes, size_t n) {
-  platform::consolePicture().add(bytes, n);           // for a terminal without an alternate screen
-  (void)platform::writeAll(STDOUT_FILENO, bytes, n);  // console gone: nothing left to tell
+  platform::consolePicture().add(bytes, n);  // for a terminal without an alternate screen
+  // A console that takes nothing is told at the end of the run.
+  if (int err = platform::writeAll(STDOUT_FILENO, bytes, n))
+    platform::noteOutputError(err < 0 ? EIO : err);
 }
 
 // The console writer: DOS-mode characters are collected here and handed on in

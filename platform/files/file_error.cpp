@@ -6,11 +6,13 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/files/safe_replace.h"
+
 namespace platform {
 
 namespace {
 
-bool directoryOfPathMissing(const char* path) {
+bool directoryOfNameMissing(const char* path) {
   const char* slash = std::strrchr(path, '/');
   if (!slash) return false;
   size_t n = size_t(slash - path);
@@ -21,6 +23,14 @@ bool directoryOfPathMissing(const char* path) {
   dir[n] = 0;
   struct stat st;
   return ::stat(dir, &st) != 0 || !S_ISDIR(st.st_mode);
+}
+
+// A link that leads into a missing folder is a missing path too.
+bool directoryOfPathMissing(const char* path) {
+  if (directoryOfNameMissing(path)) return true;
+  char target[PATH_MAX];
+  return followLinks(path, target) == 0 && std::strcmp(target, path) != 0 &&
+         directoryOfNameMissing(target);
 }
 
 }  // namespace

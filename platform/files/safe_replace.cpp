@@ -234,6 +234,42 @@ int FileReplacement::install() {
   return err;
 }
 
+int FileReplacement::install(const char* keepOldAs) {
+  keptOld_ = false;
+  if (!flushed_ || !hadOld_) return install();
+  size_t dirLen = directoryLength(target_);
+  char backup[PATH_MAX];
+  char linked[PATH_MAX];  // a second name of the old file until the new one is in place
+  int n = std::snprintf(backup, sizeof backup, "%.*s%s", int(dirLen), target_, keepOldAs);
+  int m = std::snprintf(linked, sizeof linked, "%.*s.%s.%ld%s", int(dirLen), target_, keepOldAs,
+                        long(::getpid()), kScratchEnd);
+  if (n < 0 || size_t(n) >= sizeof backup || m < 0 || size_t(m) >= sizeof linked)
+    return fail(ENAMETOOLONG);
+  if (!enlist(linked)) return fail(EMFILE);
+  ::unlink(linked);  // left by an earlier run of this pid
+  if (::link(target_, linked) != 0) {
+    int err = errno;
+    delist(linked);
+    // A file system without hard links: the old file is renamed aside first.
+    if (err != EPERM && err != EXDEV && err != EMLINK && err != ENOTSUP) return fail(err);
+    if (::rename(target_, backup) != 0) return fail(errno);
+    keptOld_ = true;
+    int ierr = install();
+    if (ierr != 0) ::rename(backup, target_);
+    return ierr;
+  }
+  if (int err = install()) {
+    ::unlink(linked);
+    delist(linked);
+    return err;
+  }
+  int err = ::rename(linked, backup) == 0 ? 0 : errno;
+  if (err != 0) ::unlink(linked);
+  delist(linked);
+  keptOld_ = err == 0;
+  return err;
+}
+
 void FileReplacement::abandon() {
   bool scratchMade = !inPlace_ && (fd_ >= 0 || flushed_);
   if (fd_ >= 0) ::close(fd_);

@@ -46,6 +46,11 @@ class FileReplacement {
   int write(const void* data, size_t size);  // all of it; a disk that takes less is ENOSPC
   int flush();                               // on disk, with the old owner, group and mode
   int install();                             // renamed over the old file
+  // As install, and the old file, when there was one, then bears the name
+  // `keepOldAs` in its folder; an earlier file of that name is replaced only
+  // once the new file is in place. keptOld() tells whether it was kept.
+  int install(const char* keepOldAs);
+  bool keptOld() const { return keptOld_; }
   int commit() {
     int err = flush();
     return err != 0 ? err : install();
@@ -69,6 +74,7 @@ class FileReplacement {
   bool flushed_ = false;
   bool inPlace_ = false;
   bool hadOld_ = false;
+  bool keptOld_ = false;
   bool detachedLinks_ = false;
   struct stat old_ {};
   char target_[PATH_MAX] = {};

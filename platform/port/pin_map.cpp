@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/files/quoted_name.h"
+
 namespace platform {
 
 namespace {
@@ -128,7 +130,7 @@ bool parsePinMap(std::string_view text, PinMap& map, std::string& error) {
 bool loadPinMap(const std::string& path, PinMap& map, std::string& error) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    error = path + ": " + std::strerror(errno);
+    error = shownName(path) + ": " + std::strerror(errno);
     return false;
   }
   std::string text;
@@ -147,7 +149,7 @@ bool loadPinMap(const std::string& path, PinMap& map, std::string& error) {
   }
   ::close(fd);
   if (err) {
-    error = path + ": " + std::strerror(err);
+    error = shownName(path) + ": " + std::strerror(err);
     return false;
   }
   std::string why;

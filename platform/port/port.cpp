@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/files/quoted_name.h"
 #include "platform/terminal/progress_line.h"
 
 namespace platform {
@@ -69,7 +70,8 @@ void reportPortFault(const PortFault& fault) {
     faultHandler(fault);
     return;
   }
-  std::fprintf(stderr, "%s: cannot %s: %s\n", fault.port, fault.access, std::strerror(fault.err));
+  std::fprintf(stderr, "%s: cannot %s: %s\n", shownName(fault.port).c_str(), fault.access,
+               std::strerror(fault.err));
   std::exit(1);
 }
 

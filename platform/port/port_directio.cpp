@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/files/quoted_name.h"
 #include "platform/port/port_backends.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -36,17 +37,17 @@ std::unique_ptr<Port> openDirectIoPort(const std::string& name, const PortOpenin
   errno = 0;
   unsigned long base = std::strtoul(text, &end, 0);
   if (!*text || *end || errno || base == 0 || base > 0xFFFC) {
-    error = name + ": not a port address";
+    error = platform::shownName(name) + ": not a port address";
     return nullptr;
   }
 #ifdef HAVE_DIRECT_IO
   if (ioperm(base, 3, 1) < 0) {
-    error = name + ": " + std::strerror(errno);
+    error = platform::shownName(name) + ": " + std::strerror(errno);
     return nullptr;
   }
   return std::make_unique<DirectIoPort>(unsigned(base));
 #else
-  error = name + ": direct port access needs an x86 processor";
+  error = platform::shownName(name) + ": direct port access needs an x86 processor";
   return nullptr;
 #endif
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files/quoted_name.h"
 #include "platform/port/pin_map.h"
 
 namespace platform {
@@ -226,22 +227,22 @@ std::unique_ptr<Port> openGpioPort(const std::string& name, const PortOpening& h
   if (colon != std::string::npos) {
     std::string why;
     if (!loadPinMap(rest.substr(colon + 1), map, why)) {
-      error = name + ": " + why;
+      error = shownName(name) + ": " + why;
       return nullptr;
     }
   }
   if (chipName.empty()) {
-    error = name + ": no GPIO chip named";
+    error = shownName(name) + ": no GPIO chip named";
     return nullptr;
   }
   gpiod_chip* chip = calls->chipOpenLookup(chipName.c_str());
   if (!chip) {
-    error = name + ": " + std::strerror(errno);
+    error = shownName(name) + ": " + std::strerror(errno);
     return nullptr;
   }
   auto port = std::make_unique<GpioPort>(name, chip, map);
   if (std::string why = port->request(program_invocation_short_name, how.board); !why.empty()) {
-    error = name + ": " + why;
+    error = shownName(name) + ": " + why;
     return nullptr;
   }
   return port;

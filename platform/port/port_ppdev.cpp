@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/files/quoted_name.h"
 #include "platform/port/port_backends.h"
 
 namespace platform {
@@ -54,7 +55,7 @@ class PpdevPort final : public Port {
     ::close(fd_);
     fd_ = -1;
     if (err == 0) return true;
-    error = path_ + ": cannot release the port: " + std::strerror(err);
+    error = platform::shownName(path_) + ": cannot release the port: " + std::strerror(err);
     return false;
   }
 
@@ -83,11 +84,11 @@ std::unique_ptr<Port> openPpdevPort(const std::string& path, const PortOpening&,
                                     std::string& error) {
   int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) {
-    error = path + ": " + std::strerror(errno);
+    error = platform::shownName(path) + ": " + std::strerror(errno);
     return nullptr;
   }
   if (int err = request(fd, PPCLAIM, nullptr)) {
-    error = path + ": cannot claim the port: " + std::strerror(err);
+    error = platform::shownName(path) + ": cannot claim the port: " + std::strerror(err);
     ::close(fd);
     return nullptr;
   }

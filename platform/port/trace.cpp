@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/files/quoted_name.h"
 #include "platform/files/write_all.h"
 
 namespace platform {
@@ -45,7 +46,7 @@ bool Trace::open(const std::string& path, std::string& error) {
   if (vcd_) return openDump(error);
   textFd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666);
   if (textFd_ < 0) {
-    error = path + ": " + std::strerror(errno);
+    error = shownName(path) + ": " + std::strerror(errno);
     return false;
   }
   return true;
@@ -56,24 +57,24 @@ bool Trace::open(const std::string& path, std::string& error) {
 bool Trace::openDump(std::string& error) {
   int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) {
-    error = path_ + ": " + std::strerror(errno);
+    error = shownName(path_) + ": " + std::strerror(errno);
     return false;
   }
   struct stat st {};
   bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   if (regular && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
     ::close(fd);
-    error = path_ + ": the dump is being written by another run";
+    error = shownName(path_) + ": the dump is being written by another run";
     return false;
   }
   if (regular && ::ftruncate(fd, 0) != 0) {
-    error = path_ + ": " + std::strerror(errno);
+    error = shownName(path_) + ": " + std::strerror(errno);
     ::close(fd);
     return false;
   }
   file_ = ::fdopen(fd, "w");
   if (!file_) {
-    error = path_ + ": " + std::strerror(errno);
+    error = shownName(path_) + ": " + std::strerror(errno);
     ::close(fd);
     return false;
   }
@@ -144,7 +145,7 @@ bool Trace::close(std::string& error) {
     textFd_ = -1;
   }
   if (writeErrno_ == 0) return true;
-  error = path_ + ": " + std::strerror(writeErrno_);
+  error = shownName(path_) + ": " + std::strerror(writeErrno_);
   return false;
 }
 

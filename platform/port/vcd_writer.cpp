@@ -7,6 +7,9 @@ namespace platform {
 namespace {
 
 constexpr uint64_t kTicksPerUs = 1000;  // the dump counts nanoseconds
+// Four accesses of one microsecond (a programming pulse's end and the next
+// one's start) keep their own samples in a reader that resamples at 4 MHz.
+constexpr uint64_t kSpreadTicks = 250;
 constexpr char kFirstCode = '!';        // wire codes are single printable characters
 
 char wireCode(int slot, int signal) {
@@ -74,10 +77,11 @@ bool VcdWriter::change(int slot, int first, int count, int bits, int& old) {
   return ok;
 }
 
-// Accesses of the same microsecond are spread by one tick each, in order.
+// Accesses of the same microsecond are spread by a quarter microsecond each,
+// in order.
 uint64_t VcdWriter::tickFor(uint64_t us) {
   uint64_t tick = us * kTicksPerUs;
-  if (anyAccess_ && tick <= lastTick_) tick = lastTick_ + 1;
+  if (anyAccess_ && tick <= lastTick_) tick = lastTick_ + kSpreadTicks;
   lastTick_ = tick;
   anyAccess_ = true;
   return tick;
@@ -112,7 +116,9 @@ bool VcdWriter::record(uint64_t us, int port, Reg reg, bool write, uint8_t value
 
 bool VcdWriter::finish() {
   if (!anyAccess_) return true;
-  return stamp(lastTick_ + 1);
+  // The next whole microsecond: a reader that resamples the dump (down to
+  // 1 MHz) still has a sample after the last change.
+  return stamp((lastTick_ / kTicksPerUs + 1) * kTicksPerUs);
 }
 
 }  // namespace platform

@@ -36,12 +36,13 @@ class VcdWriter {
   // Writes the header. False when a write failed (errno tells why).
   bool begin(std::FILE* out, const TraceSetup& setup);
   // One register access at `us` microseconds. Accesses that fall on the same
-  // nanosecond tick are spread by one tick each, in order. An access of a
+  // tick are spread by a quarter microsecond each, in order. An access of a
   // port without a scope is left out.
   bool record(uint64_t us, int port, Reg reg, bool write, uint8_t value);
   // An access that failed: a comment at its time, where the lines stop.
   bool recordFailure(uint64_t us, int port, Reg reg);
-  // One tick after the last change, so that readers show the last values.
+  // A time stamp after the last change (at the next whole microsecond), so
+  // that readers show the last values, also when they resample the dump.
   bool finish();
 
  private:

@@ -21,6 +21,7 @@
 #include "platform/signals/deadly_signals.h"
 #include "platform/terminal/console_picture.h"
 #include "platform/terminal/terminal_cp437.h"
+#include "platform/terminal/terminal_modes.h"
 #include "platform/terminal/terminfo.h"
 
 namespace platform {
@@ -57,6 +58,7 @@ void paintPicture() {
 }
 
 void restoreTerminalNow() {
+  restoreTerminalModes();  // a job's quiet modes
   if (!restore.active) return;
   restore.active = 0;
   (void)writeAll(restore.fd, restore.sequence, restore.sequenceLength);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "devices/eprom_adapter.h"
+#include "platform/files/quoted_name.h"
 #include "platform/files/same_file.h"
 #include "platform/port/port_backends.h"
 #include "platform/port/port_session.h"
@@ -27,8 +28,8 @@ BenchSession* current = nullptr;
 const char* faultToolName = "";
 
 void stopOnPortFault(const platform::PortFault& fault) {
-  std::fprintf(stderr, "%s: port %s: cannot %s: %s\n", faultToolName, fault.port, fault.access,
-               std::strerror(fault.err));
+  std::fprintf(stderr, "%s: port %s: cannot %s: %s\n", faultToolName,
+               platform::shownName(fault.port).c_str(), fault.access, std::strerror(fault.err));
   stopWithError(errorNumberFor(fault.err));
 }
 

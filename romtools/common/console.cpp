@@ -9,8 +9,9 @@
 #include <csignal>
 #include <cstring>
 
-#include "platform/terminal/progress_line.h"
 #include "platform/files/write_all.h"
+#include "platform/terminal/progress_line.h"
+#include "platform/terminal/terminal_modes.h"
 #include "romtools/common/error_stop.h"
 #include "romtools/common/terminal_clear.h"
 
@@ -19,11 +20,6 @@ namespace romtools {
 namespace {
 
 volatile sig_atomic_t breakFlag = 0;
-
-struct TerminalSave {
-  bool saved = false;
-  termios first{};
-} terminal;
 
 // Text constants are kept in UTF-8; the console writes the locale's é.
 std::string toConsole(const std::string& text) {
@@ -67,12 +63,90 @@ void emit(const std::string& bytes) {
   if (err != 0) stopWithError(err == platform::kShortWrite ? kErrDiskFull : errorNumberFor(err));
 }
 
+// Reads what standard input holds into console().ahead: the count of bytes,
+// 0 at its end. A failed read is the error stop.
+size_t readMore() {
+  ConsoleState& c = console();
+  for (;;) {
+    char buf[4096];
+    ssize_t n = c.readIn(buf, sizeof buf);
+    if (n < 0 && errno == EINTR) {
+      checkBreak();
+      continue;
+    }
+    if (n < 0) stopWithError(errorNumberFor(errno));
+    checkBreak();
+    c.ahead.append(buf, size_t(n));
+    return size_t(n);
+  }
+}
+
+// As much as a terminal's own line editing keeps of a line.
+constexpr size_t kEditedLineRoom = 4095;
+
+// One more byte of the typed input: false while it does not end the line.
+// Backspace, the terminal's erase and kill keys edit the line; other control
+// keys do nothing; what enters the line is echoed.
+bool editLine(std::string& raw, uint8_t ch, bool& ended) {
+  ConsoleState& c = console();
+  auto eraseOne = [&] {
+    if (raw.empty()) return;
+    size_t n = raw.size() - 1;
+    while (c.utf8Input && n > 0 && (uint8_t(raw[n]) & 0xC0) == 0x80) --n;
+    raw.erase(n);
+    emit("\b \b");
+  };
+  if (ch == '\n' || ch == '\r') {
+    emit("\n");
+    return true;
+  }
+  auto is = [](uint8_t key, uint8_t ch) { return key != _POSIX_VDISABLE && ch == key; };
+  if (is(c.endKey, ch)) {
+    if (raw.empty()) ended = true;  // at the start of a line, the end of input
+    return true;
+  }
+  if (is(c.eraseKey, ch) || ch == 0x08 || ch == 0x7F) {
+    eraseOne();
+  } else if (is(c.killKey, ch)) {
+    while (!raw.empty()) eraseOne();
+  } else if (ch >= 0x20 && raw.size() < kEditedLineRoom) {
+    raw += char(ch);
+    emit(std::string(1, char(ch)));
+  }
+  return false;
+}
+
+// nextLine on a terminal: the line edited and echoed as its bytes are taken.
+void nextEditedLine() {
+  ConsoleState& c = console();
+  std::string raw;
+  bool ended = false;
+  for (bool done = false; !done;) {
+    size_t used = 0;
+    while (!done && used < c.ahead.size()) done = editLine(raw, uint8_t(c.ahead[used++]), ended);
+    c.ahead.erase(0, used);
+    if (done) break;
+    if (readMore() == 0) {
+      ended = raw.empty();
+      break;
+    }
+  }
+  if (ended) {
+    c.inputEnded = true;
+    stopWithError(kErrConsoleEnded);
+  }
+  c.line = typedLine(raw, true) + '\n';
+  c.pos = 0;
+  c.haveLine = true;
+}
+
 // Reads the next typed line into console().line, with a line end. The line
 // is filtered as its bytes come, so a line of any length (binary junk on a
 // pipe) takes no more memory than the part that is kept.
 void nextLine() {
   checkBreak();
   ConsoleState& c = console();
+  if (c.editsLines) return nextEditedLine();
   LineFilter typed(c.inTty);
   bool gotAny = false;
   for (;;) {
@@ -90,24 +164,12 @@ void nextLine() {
       if (!gotAny) stopWithError(kErrConsoleEnded);
       break;  // a last line without its line end
     }
-    char buf[4096];
-    ssize_t n = c.readIn(buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) {
-        checkBreak();
-        continue;
-      }
-      stopWithError(errorNumberFor(errno));
-    }
-    checkBreak();
-    if (n == 0) {
+    if (readMore() == 0) {
       // A terminal's Ctrl-D ends a started line; at the start of a line it is
       // the end of input, as it always is on a pipe or file.
       if (c.inTty && gotAny) break;
       c.inputEnded = true;
-      continue;
     }
-    c.ahead.append(buf, size_t(n));
   }
   c.line = typed.line() + '\n';
   c.pos = 0;
@@ -216,24 +278,30 @@ void openConsole() {
   const char* codeset = nl_langinfo(CODESET);
   c.eAcute = eAcuteFor(codeset ? codeset : "");
   if (c.outTty) c.clearSequence = terminalClearSequence(STDOUT_FILENO);
-  if (c.inTty && tcgetattr(STDIN_FILENO, &terminal.first) == 0) {
-    terminal.saved = true;
-    termios t = terminal.first;
-    // The tool writes the ^C line itself, so the terminal must not echo ^C as
-    // well (Ctrl-C is then echoed as the invisible ETX byte); NOFLSH keeps
-    // the terminal from throwing away texts not yet shown; the tool drops the
-    // keys typed ahead itself.
-    t.c_lflag &= ~tcflag_t(ECHOCTL);
+  if (c.inTty && platform::saveTerminalModes()) {
+    const termios& first = platform::savedTerminalModes();
+    termios t = first;
+    // The console echoes what a question reads, and nothing else: keys typed
+    // during a step wait unseen. The tool writes the ^C line itself; NOFLSH
+    // keeps the terminal from throwing away texts not yet shown; the tool
+    // drops the keys typed ahead itself.
+    t.c_lflag &= ~tcflag_t(ECHO | ECHOE | ECHOK | ECHONL | ECHOCTL | ICANON);
     t.c_lflag |= NOFLSH;
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
     t.c_cc[VSUSP] = _POSIX_VDISABLE;  // Ctrl-Z and Ctrl-\ are keys like any other,
     t.c_cc[VQUIT] = _POSIX_VDISABLE;  // and dropped from the typed line
-    tcsetattr(STDIN_FILENO, TCSANOW, &t);
+    c.editsLines = true;
+    c.eraseKey = first.c_cc[VERASE];
+    c.killKey = first.c_cc[VKILL];
+    c.endKey = first.c_cc[VEOF];
+    c.utf8Input = first.c_iflag & IUTF8;
+    platform::setTerminalModes(t);
   }
 }
 
 void closeConsole() {
-  if (terminal.saved) tcsetattr(STDIN_FILENO, TCSANOW, &terminal.first);
-  terminal.saved = false;
+  platform::restoreTerminalModes();
 }
 
 void openConsoleOn(ReadFn readIn, WriteFn writeOut) {

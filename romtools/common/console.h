@@ -30,13 +30,20 @@ struct ConsoleState {
   bool haveLine = false;
   std::string eAcute = "\xC3\xA9";  // é in the locale's encoding
   std::string clearSequence;
+  // On a terminal the console edits and echoes the typed line itself, as it
+  // reads it: keys typed during a step are shown only when a question takes
+  // them, and nothing lands among the texts meanwhile.
+  bool editsLines = false;
+  uint8_t eraseKey = 0x7F, killKey = 0x15, endKey = 0x04;  // the terminal's own
+  bool utf8Input = false;                                  // Backspace takes a whole character
 };
 
 ConsoleState& console();
 
 // Standard input and output, the locale's é, the terminal's clear sequence;
-// on a terminal Ctrl-Z and Ctrl-\ are made ordinary (dropped) keys and control keys are
-// not echoed as ^X, so that the ^C line is written once.
+// on a terminal nothing is echoed but what a question reads (editsLines),
+// Ctrl-Z and Ctrl-\ are made ordinary (dropped) keys, and the ^C line is
+// the tool's own.
 void openConsole();
 // Gives the terminal back its first settings.
 void closeConsole();

@@ -312,10 +312,11 @@ void run(const Request& request) {
 }  // namespace
 
 Result convert(const Request& request) {
+  setFileNames(request.inputs, request.outputs);
   try {
     run(request);
   } catch (const ConvertError& e) {
-    return {e.exitCode, e.message};
+    return {e.exitCode, shownText(e.message)};
   }
   return {0, {}};
 }

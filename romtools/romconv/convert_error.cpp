@@ -6,7 +6,25 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/files/quoted_name.h"
+
 namespace romconv {
+
+namespace {
+
+std::vector<std::string> fileNames;
+
+}  // namespace
+
+void setFileNames(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs) {
+  fileNames = inputs;
+  fileNames.insert(fileNames.end(), outputs.begin(), outputs.end());
+}
+
+std::string shownText(std::string line) {
+  for (const std::string& name : fileNames) line = platform::withShownName(std::move(line), name);
+  return line;
+}
 
 void fileError(const std::string& path, int err) {
   throw ConvertError{kExitFileError, path + ": " + std::strerror(err)};
@@ -34,7 +52,7 @@ void ThrowingQuit::fatal_error_errno_v(const char* fmt, va_list ap) {
 void ThrowingQuit::warning_v(const char* fmt, va_list ap) {
   char text[1024];
   std::vsnprintf(text, sizeof text, fmt, ap);
-  std::fprintf(stderr, "romconv: warning: %s\n", text);
+  std::fprintf(stderr, "romconv: warning: %s\n", shownText(text).c_str());
 }
 
 void ThrowingQuit::nameFile(const std::string& libraryPath, const std::string& shown) {

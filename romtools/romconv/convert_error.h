@@ -24,6 +24,10 @@ struct ConvertError {
 [[noreturn]] void formatError(std::string message);
 // The name a message gives a path: "-" is standard input or output.
 std::string shownName(const std::string& path, bool output);
+// The files of the run, whose names a message line shows as
+// platform::showName shows them (the library's messages name them as given).
+void setFileNames(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs);
+std::string shownText(std::string line);
 
 // libsrecord reports through a quit object; this one turns its reports into
 // a ConvertError (a report with an operating-system error is a file error).

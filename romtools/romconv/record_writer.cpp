@@ -108,7 +108,8 @@ void writeRecords(const Format& format, const srecord::memory& image, OutputFile
     last = said.back();
     said.pop_back();
   }
-  for (const std::string& warning : said) std::fprintf(stderr, "%s%s\n", kPrefix, warning.c_str());
+  for (const std::string& warning : said)
+    std::fprintf(stderr, "%s%s\n", kPrefix, shownText(warning).c_str());
   if (failed)
     formatError(last.empty()
                     ? shownName(out.path(), true) + ": the " + format.name + " writer failed"

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/program/program_info.h"
+#include "platform/program/standard_files.h"
 #include "platform/signals/deadly_signals.h"
 #include "romtools/romconv/convert.h"
 #include "romtools/romconv/convert_error.h"
@@ -19,6 +20,7 @@ char kProgram[] = "romconv";
 }
 
 int main(int argc, char** argv) {
+  platform::keepStandardFiles();
   // A signal that ends the run removes the unfinished outputs.
   platform::installDeadlySignalHandler();
   srecord::progname_set(kProgram);

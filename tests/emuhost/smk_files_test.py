@@ -125,6 +125,21 @@ class Links(unittest.TestCase):
             self.assertTrue(os.path.islink(d.at(name)), name)
         self.assertEqual(sorted(os.listdir(d.at("roms"))), ["board.rom", "board.set"])
 
+    def test_a_link_into_a_missing_folder_is_a_missing_path(self):
+        cases = [  # (editor file mode, the error line's end)
+            (1, b"Saving editor file...\r\n\r\nOUTPUT FILE ERROR!!!  \x07Path not found\r\n"),
+            (2, b"Getting editor file...\r\n\r\nINPUT FILE ERROR!!!  \x07Path not found: "
+                b"SMKE.ROM\r\n"),
+        ]
+        for mode, line in cases:
+            with self.subTest(editor=mode):
+                d = Dir(self, editor=mode)
+                os.symlink("gone/board.rom", d.at("SMKE.ROM"))
+                r = d.run("in.bin")
+                self.assertEqual(r.rc, 1, r.out)
+                self.assertTrue(r.out.endswith(line + b"\r\n"), r.out)
+                self.assertEqual(d.files(), ["SMKE.ROM", "SMKE.SET", "in.bin"])
+
 
 class Owners(unittest.TestCase):
     """Run as root over a user's files: owner, group and mode stay the user's."""
@@ -165,10 +180,31 @@ class UpdateWithAnotherSize(unittest.TestCase):
                 d.write("SMKE.ROM", old)
                 r = d.run("in.bin")
                 self.assertEqual(r.rc, 0, r.out)
-                self.assertIn(b"Getting editor file...\r\nReading input file...\r\n" + KEPT_LINE +
-                              b"Saving editor file...\r\n", r.out)
+                self.assertIn(b"Getting editor file...\r\nReading input file...\r\n"
+                              b"Saving editor file...\r\n" + KEPT_LINE, r.out)
                 self.assertEqual(d.read("SMKE.BAK"), old)
                 self.assertEqual(d.read("SMKE.ROM"), bytes(range(16)) + bytes(0x2000 - 16))
+                self.assertEqual(d.files(), ["SMKE.BAK", "SMKE.ROM", "SMKE.SET", "in.bin"])
+
+    def test_a_failed_save_keeps_both_files(self):
+        # A full disk (a file size limit below the image) and a folder that
+        # takes no new name: SMKE.ROM and the earlier SMKE.BAK stay as they were.
+        for case in ("full disk", "read-only folder"):
+            with self.subTest(case):
+                d = Dir(self, editor=2)
+                old = b"\x44" * 0x1000
+                d.write("SMKE.BAK", b"an earlier backup")
+                d.write("SMKE.ROM", old)
+                if case == "read-only folder":
+                    if os.geteuid() == 0:
+                        self.skipTest("root writes into a read-only folder")
+                    os.chmod(d.path, 0o555)
+                    self.addCleanup(os.chmod, d.path, 0o755)
+                r = d.run("in.bin", fsize=0x1000 if case == "full disk" else None)
+                self.assertEqual(r.rc, 1, r.out)
+                self.assertNotIn(KEPT_LINE, r.out)
+                self.assertEqual(d.read("SMKE.ROM"), old)
+                self.assertEqual(d.read("SMKE.BAK"), b"an earlier backup")
                 self.assertEqual(d.files(), ["SMKE.BAK", "SMKE.ROM", "SMKE.SET", "in.bin"])
 
     def test_same_size_or_missing_keeps_no_backup(self):

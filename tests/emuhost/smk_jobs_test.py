@@ -199,6 +199,28 @@ class CommandLine(unittest.TestCase):
                 self.assertEqual((r.rc, r.out), (0, BANNER + help_text))
                 self.assertEqual(os.listdir(d), [])
 
+    def test_report_that_cannot_be_written_fails_the_run(self):
+        # A full disk or no file at all behind standard output: the job does
+        # all its work, then the run ends with exit code 1 and says why.
+        for where, reason in (("/dev/full", b"No space left on device"),
+                              (None, b"Bad file descriptor")):
+            with self.subTest(stdout=where or "closed"):
+                d = Dir(editor=1, download=0)
+                d.write("in.bin", b"\x01\x02")
+                env = {k: v for k, v in os.environ.items() if not k.startswith("SMK_")}
+                env.update(SMK_PORTS="sim:mem.bin", ASAN_OPTIONS="detect_leaks=0")
+                with open(where or os.devnull, "wb") as out:
+                    p = subprocess.run([SMK, "in.bin"], cwd=d.path, env=env, stdout=out,
+                                       stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                                       preexec_fn=None if where else (lambda: os.close(1)),
+                                       timeout=60)
+                self.assertEqual(p.returncode, 1)
+                self.assertEqual(p.stderr, b"SMK: cannot write to standard output: " + reason +
+                                 b"\n")
+                image = b"\x01\x02" + b"\xff" * 0x1FFE
+                self.assertEqual(d.read("SMKE.ROM"), image)
+                self.assertEqual(d.read("mem.bin")[-0x2000:], image)
+
     def test_setup_digit_picks_the_slot_and_leaves_the_file(self):
         d = Dir()
         slots = [record(rom=4, ftype=3, offset=k, download=1) for k in range(10)]

@@ -108,7 +108,7 @@ TEST(Trace, ASecondWriterOfADumpFindsItLockedAndTouchesNothing) {
   ASSERT_TRUE(first.close(err)) << err;
   std::string dump = fileText(file);
   EXPECT_EQ(dump.find('\0'), std::string::npos);
-  EXPECT_EQ(dump.rfind("#2999001\n"), dump.size() - 9) << "the whole dump, to its last tick";
+  EXPECT_EQ(dump.rfind("#3000000\n"), dump.size() - 9) << "the whole dump, to its closing stamp";
   ASSERT_TRUE(second.open(file, err)) << "free again once closed: " << err;
 }
 

@@ -89,27 +89,28 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ChangeCase{"FirstWriteSetsEveryDataWire",
                    {{0, 1, Reg::Data, 0x41}},
-                   "1!\n0\"\n0#\n0$\n0%\n0&\n1'\n0(\n#1\n"},
+                   "1!\n0\"\n0#\n0$\n0%\n0&\n1'\n0(\n#1000\n"},
         ChangeCase{"OnlyChangedBitsFollow",
                    {{0, 1, Reg::Data, 0x00}, {25, 1, Reg::Data, 0x01}, {50, 1, Reg::Data, 0x01}},
-                   "0!\n0\"\n0#\n0$\n0%\n0&\n0'\n0(\n#25000\n1!\n#50001\n"},
+                   "0!\n0\"\n0#\n0$\n0%\n0&\n0'\n0(\n#25000\n1!\n#51000\n"},
         // A pulse of two writes with no wait between them stays visible:
-        // the second access of the same microsecond comes one tick later.
-        ChangeCase{"SameMicrosecondIsSpreadByOneTickInOrder",
+        // the second access of the same microsecond comes a quarter microsecond
+        // later.
+        ChangeCase{"SameMicrosecondIsSpreadByAQuarterMicrosecondInOrder",
                    {{7, 1, Reg::Control, 0x00},
                     {7, 1, Reg::Control, 0x01},
                     {7, 1, Reg::Control, 0x00},
                     {8, 1, Reg::Control, 0x01}},
-                   "#7000\n0.\n0/\n00\n01\n#7001\n1.\n#7002\n0.\n#8000\n1.\n#8001\n"},
+                   "#7000\n0.\n0/\n00\n01\n#7250\n1.\n#7500\n0.\n#8000\n1.\n#9000\n"},
         ChangeCase{"StatusShowsBitsThreeToSevenAsRead",
                    {{0, 1, Reg::Status, 0xBF}, {1, 1, Reg::Status, 0x40}},
-                   "1)\n1*\n1+\n0,\n1-\n#1000\n0)\n0*\n0+\n1,\n0-\n#1001\n"},
+                   "1)\n1*\n1+\n0,\n1-\n#1000\n0)\n0*\n0+\n1,\n0-\n#2000\n"},
         ChangeCase{"EachPortHasItsOwnWires",
                    {{0, 2, Reg::Control, 0x0F}, {0, 1, Reg::Control, 0x01}},
-                   "1?\n1@\n1A\n1B\n#1\n1.\n0/\n00\n01\n#2\n"},
+                   "1?\n1@\n1A\n1B\n#250\n1.\n0/\n00\n01\n#1000\n"},
         ChangeCase{"PortWithoutScopeIsLeftOutButTakesItsTick",
                    {{0, 4, Reg::Data, 0xFF}, {0, 1, Reg::Control, 0x00}},
-                   "#1\n0.\n0/\n00\n01\n#2\n"}),
+                   "#250\n0.\n0/\n00\n01\n#1000\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct LineCase {
@@ -253,9 +254,9 @@ TEST_F(TraceFile, ThePortsFailedAccessEndsTheTextLinesAndIsMarkedInTheDump) {
     if (std::string(name) == "fail.txt") {
       EXPECT_EQ(read(p), "0 1 D W 01\n25000 1 S R 40\n");
     } else {
-      EXPECT_NE(read(p).find("#25000000\n0)\n0*\n0+\n1,\n0-\n#25000001\n"
+      EXPECT_NE(read(p).find("#25000000\n0)\n0*\n0+\n1,\n0-\n#25000250\n"
                              "$comment lpt1: control write failed, the port is given up $end\n"
-                             "#25000002\n"),
+                             "#25001000\n"),
                 std::string::npos)
           << read(p);
     }

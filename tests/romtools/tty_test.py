@@ -57,7 +57,7 @@ class TerminalDialogues(BenchCase):
                   b"cq\b \bopy\r\n" + b"\r\n" +
                   tty(b" ATTENTION ! LE +5V DOIT ETRE COUPE ! \n"
                       b"CONNECTER LA MEMOIRE A LIRE, puis presser ENTER\n") +
-                  b"\x1a\r\n" + CLEAR + tty(b" APPLIQUER LE +5V, puis presser ENTER \n") +
+                  b"\r\n" + CLEAR + tty(b" APPLIQUER LE +5V, puis presser ENTER \n") +
                   b"pret\r\n" + tty(b"\n--------- LECTURE EN COURS ----------\n\n") + CLEAR +
                   tty(b" OPERATION DE LECTURE TERMINEE \n COUPER LE +5V \n") + EACUTE_LINE +
                   tty(b" TAPER ENTER POUR SORTIR DU PROGRAMME \n") + b"\r\n")
@@ -127,8 +127,8 @@ class CtrlC(BenchCase):
         op.p.sendintr()
         log, code = op.end()
         self.assertEqual(code, 255)
-        # The terminal echoes the key itself as the invisible ETX byte.
-        self.assertTrue(log.endswith(b"(sans extension)\r\nabc\x03^C\r\n"), log)
+        # The ^C line is the tool's own: the terminal echoes nothing of the key.
+        self.assertTrue(log.endswith(b"(sans extension)\r\nabc^C\r\n"), log)
         self.assertEqual(log.count(b"^C"), 1)
         self.assertEqual([r[1:] for r in Trace(self.trace_path).rows], [("D", "W", 0)])
 
@@ -179,7 +179,7 @@ class CtrlC(BenchCase):
         log, code = op.end()
         self.assertEqual(code, 255)
         tail = log.split(b"EN COURS ----------\r\n")[1]
-        self.assertRegex(tail, rb"^\**\x03?\**\^C\r\n$")
+        self.assertRegex(tail, rb"^\**\^C\r\n$")
         rows = Trace(self.trace_path).rows
         self.assertEqual(rows[-1][1:3], ("S", "R"))  # the bit whose mark was not written
         reads = sum(1 for r in rows if r[1] == "S")
@@ -197,7 +197,7 @@ class CtrlC(BenchCase):
         op.p.sendintr()
         log, code = op.end()
         self.assertEqual(code, 255)
-        self.assertTrue(log.endswith(b"EN COURS ----------------\r\n\x03^C\r\n"), log[-80:])
+        self.assertTrue(log.endswith(b"EN COURS ----------------\r\n^C\r\n"), log[-80:])
         rows = Trace(self.trace_path).rows
         self.assertEqual(len(rows), 1 + 30 * 4)  # every cycle made, then no clearData
         self.assertEqual(rows[-1][1:], ("C", "W", 0))

@@ -263,6 +263,41 @@ TEST_F(EditorTest, FillForwardAndBackward) {
   expectUntouchedOutside(0x08, 0x20);
 }
 
+// A key draws again only the dump rows it changed; the picture at every key
+// is the one a full redraw gives (forced here by a cell spoilt in every row).
+TEST_F(EditorTest, EveryKeyLeavesThePictureOfAFullRedraw) {
+  const std::vector<uint8_t> keys =
+      cat({repeat(kRight, 20),
+           {'h', '4', '2', kEnter, 't', 'x', 'y', kEnter, 'f'},
+           repeat(kDown, 3),
+           {kEnter, 'c', kRight, kRight, 'c', kPgDn, kEnter, kEnd, kUp, kHome},
+           repeat(kLeft, 2),
+           {kPgDn, kPgDn, kPgUp, 'o', '1', '2', '3', kEnter}});
+  std::vector<std::vector<uint16_t>> pictures[2];
+  for (int spoil = 0; spoil < 2; ++spoil) {
+    SetUp();
+    prepare(2);
+    display_.onKey = [&](size_t) {
+      for (int r = 0; spoil && r < 16; ++r)
+        smk::screen.videoMemory[smk::screen.rowOffsets[r] + 5] = 0;
+    };
+    edit(keys);
+    pictures[spoil] = display_.screens;
+    TearDown();
+    display_ = FakeDisplay();
+  }
+  ASSERT_EQ(pictures[0].size(), pictures[1].size());
+  for (size_t k = 0; k < pictures[0].size(); ++k) {
+    // A key that draws no dump (Enter in browse mode, the Go-to field) leaves the spoilt cells.
+    std::vector<uint16_t> spoilt = pictures[1][k];
+    for (int r = 0; r < 16; ++r) {
+      uint16_t& c = spoilt[size_t(r * smk::kScreenColumns + 5)];
+      if (c == 0) c = pictures[0][k][size_t(r * smk::kScreenColumns + 5)];
+    }
+    EXPECT_EQ(pictures[0][k], spoilt) << "key " << k;
+  }
+}
+
 TEST_F(EditorTest, FillOrCopyLeftWithEscChangesNothing) {
   prepare(2);
   edit(cat({{'f'}, repeat(kRight, 5), {kEsc, 'c', kRight, 'c', kLeft, kEsc}}));

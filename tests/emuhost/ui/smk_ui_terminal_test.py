@@ -411,7 +411,8 @@ class TerminalTest(unittest.TestCase):
         # A full disk (a file size limit of 512 bytes), and an editor file that
         # cannot be written (a directory has taken its name) and is then freed:
         # the error line stays on the normal screen until a key is pressed,
-        # then the editor comes back with its edits and its cursor.
+        # then the editor comes back with its edits and its cursor. The run
+        # ends with exit code 1 even when a later save went through.
         for case in ("full disk", "freed"):
             with self.subTest(case=case):
                 self.setup_file()
@@ -439,7 +440,7 @@ class TerminalTest(unittest.TestCase):
                     self.pane.wait_for("SABLEMARK Editor")
                     self.assertEqual(self.pane.wait_file_bytes("SMKE.ROM", 0x8000)[:2], b"\x42\xff")
                 self.pane.keys("Escape")
-                self.assertEqual(self.finish(), 0)
+                self.assertEqual(self.finish(), 1, "a file error was reported")
                 self.assertEqual(os.path.exists(os.path.join(self.dir, "SMKE.ROM")),
                                  case == "freed")
                 self.assertEqual(sorted(os.listdir(self.dir)),
