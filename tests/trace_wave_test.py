@@ -287,6 +287,7 @@ class RomtraceFaults(WaveCase):
         os.mkdir(self.path("tmp"))
         for tmpdir, fsize, code, message in (
                 (self.path("tmp"), None, 0, b""),
+                ("", None, 0, b""),  # empty: as unset, /tmp
                 (self.path("missing"), None, 1,
                  b"romtrace: scratch copy in %s: No such file or directory\n"
                  % self.path("missing").encode()),
@@ -334,6 +335,15 @@ class RomtraceFaults(WaveCase):
                     self.assertEqual(f.read(), "old dump\n")
                 self.assertEqual(sorted(os.listdir(self.dir)),
                                  sorted(["out.vcd"] + (["in.txt"] if trace else [])))
+
+    def test_the_latest_time_a_dump_holds(self):
+        latest = (2**64 - 1) // 1000 // 2
+        for last, code in ((latest, 0), (latest + 1, 2)):
+            with self.subTest(last=last):
+                p = self.romtrace(["-"], stdin=b"0 1 D W 00\n%d 1 D W 01\n" % last)
+                self.assertEqual(p.returncode, code, p.stderr)
+                if code == 0:
+                    self.assertIn(b"\n#%d\n" % (latest * 1000), p.stdout)
 
     def test_interrupted_dump_leaves_no_scratch(self):
         with open(self.path("in.txt"), "w") as f:
