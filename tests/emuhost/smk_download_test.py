@@ -107,6 +107,9 @@ class Trace(unittest.TestCase):
         self.check_probe(rows, 4)
         with open(os.path.join(tmp, "mem.bin"), "rb") as f:
             self.assertEqual(f.read()[-0x2000:], random_bytes(image_size(4, 0), seed=7))
+        # Its memory file is written at the end of the run, and a failure said.
+        tmp, r, rows = traced(4, 0, "idle,idle,idle,sim:no/mem.bin")
+        self.assertEqual((r.rc, r.err), (1, b"sim: no/mem.bin: No such file or directory\n"))
 
     def test_27128_16_bit_costs_39_writes_a_location(self):
         tmp, r, rows = traced(3, 1, "sim:mem.bin")

@@ -110,13 +110,16 @@ class Info(ConvCase):
         self.assertIn(b"Image:       0000 - 1FFF  8192 bytes, gaps 0xFF\n"
                       b"CRC-32:      0x%08X\nSum 8-bit:   0x%02X\nSum 16-bit:  0x%04X\n"
                       % (s["crc32"], s["sum8"], s["sum16"]), p.stdout)
-        # A binary file moved up: the image is the binary file a conversion
+        # A binary file cropped: the image is the binary file a conversion
         # writes, from address 0.
-        rc, files, _ = self.info_json("--offset", "0x100", "fw.bin")
-        self.assertEqual(self.conv("--offset", "0x100", "fw.bin", "moved.bin").returncode, 0)
-        moved = self.read("moved.bin")
-        self.assertEqual((rc, files[0]["image"]), (0, dict(start=0, end=len(moved), size=len(moved),
-                                                           fill=255, **sums(moved))))
+        for args in (["--offset", "0x100"], ["--crop", "0x100,0x1000"]):
+            with self.subTest(args=args):
+                rc, files, _ = self.info_json(*args, "fw.bin")
+                self.assertEqual(self.conv(*args, "fw.bin", "moved.bin").returncode, 0)
+                moved = self.read("moved.bin")
+                self.assertEqual((rc, files[0]["image"]),
+                                 (0, dict(start=0, end=len(moved), size=len(moved), fill=255,
+                                          **sums(moved))))
 
     def test_failures_and_usage(self):
         self.write("good.bin", b"\x01\x02")
