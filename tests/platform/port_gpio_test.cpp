@@ -158,6 +158,8 @@ TEST(GpioPort, RefusesWhatItCannotOpenAndTakesNothing) {
       {"gpio:gpiochip0", nullptr, "", "gpio:gpiochip0: GPIO line 17 is busy"},
       {"gpio:gpiochip0:MAP", "D0 17\nACK 40\n", nullptr,
        "gpio:gpiochip0:MAP: no line 40 for ACK: the chip has 28 lines"},
+      {"gpio:gpiochip0:MAP", "D0 17\nACK 28\n", nullptr,
+       "gpio:gpiochip0:MAP: no line 28 for ACK: the chip has 28 lines"},
       {"gpio:gpiochip0:MAP", "D0 17\nACK x\n", nullptr,
        "gpio:gpiochip0:MAP: MAP:2: 'x' is not a line number (0 to 65535)"},
       {"gpio:gpiochip0:MISSING", nullptr, nullptr,
