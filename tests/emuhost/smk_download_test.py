@@ -137,6 +137,12 @@ class Trace(unittest.TestCase):
         self.assertEqual(r.rc, 0, r.err)
         self.assertIn(b"SMK: printer port 1: /nonexistent/parport9: No such file or directory", r.err)
         self.assertTrue(r.out.endswith(b"highest 001FFFh\r\n\r\n"))
+        # A real port among the ports: the waits are real, and the dump says so.
+        r = run_smk(tmp, ["in.bin"], {"SMK_PORTS": "/nonexistent/parport9,sim:mem.bin",
+                                      "SMK_TRACE": "trace.vcd"})
+        self.assertEqual(r.rc, 0, r.err)
+        with open(os.path.join(tmp, "trace.vcd")) as f:
+            self.assertIn(" real clock\n", f.read().split("$end")[0])
 
     def test_chosen_port_that_cannot_be_opened_ends_the_run(self):
         tmp, r, rows = traced(4, 0, "/nonexistent/parport9", parallel_port=1)
