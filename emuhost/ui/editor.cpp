@@ -10,7 +10,7 @@
 #include "emuhost/smktext/text.h"
 #include "emuhost/ui/keyboard.h"
 #include "emuhost/ui/screen.h"
-#include "emuhost/ui/views.h"
+#include "emuhost/ui/screen_views.h"
 
 namespace smk {
 
@@ -21,6 +21,11 @@ namespace {
 constexpr uint8_t kBoxLeft = 7, kBoxTop = 16, kBoxWidth = 64, kBoxHeight = 7;
 constexpr uint8_t kSeparatorRow = 22;
 constexpr uint8_t kDumpRows = 16;
+constexpr uint8_t kDumpAddressColumn = 3;
+
+constexpr char kModePointer[] = "\xFB\x10~";  // character 0x10 in marker
+constexpr char kAddressGap[] = "- ~";         // after a row's address
+constexpr char kNormal[] = "\xF8~";           // selects normal
 
 // The command box texts: column, row, inline text; ended by "~~".
 constexpr char kEditorTexts[] =
@@ -126,9 +131,10 @@ void drawRowBytes(uint32_t a) {
   screen.cursorColumn = uint8_t(screen.cursorColumn + 1 + 16 * 3 + 1 + 16);
 }
 
-void beginMode(uint8_t mode, const char* pointer) {
+void beginMode(uint8_t mode, uint8_t pointerRow) {
   editor.editorMode = mode;
-  printInlineAt(pointer);
+  setCursor(kModePointerColumn, pointerRow);
+  printInline(kModePointer);
 }
 
 void stepForward(unsigned n) {
@@ -209,15 +215,16 @@ void drawDump() {
     if (screen.directVideo && drawn.valid && sameSources(drawn, now) &&
         std::memcmp(cells, drawn.cells, sizeof drawn.cells) == 0)
       continue;
-    setCursor(3, r);
+    setCursor(kDumpAddressColumn, r);
     screen.textAttribute = style(kStyleDump);
     printDisplayAddress(a);
-    printInline("- ~");
+    printInline(kAddressGap);
     drawRowBytes(a);
     std::memcpy(now.cells, cells, sizeof now.cells);
     drawn = now;
   }
-  printInlineAt("\x12\x15\xF8~~");
+  setCursor(kCursorAddressColumn, kAddressRow);
+  printInline(kNormal);
   printDisplayAddress(editor.cursorAddress);
 }
 
@@ -247,8 +254,8 @@ void cursorBack() {
 void leaveMode() {
   editor.markStart = editor.markEnd = kNoMark;
   editor.editorMode = kModeBrowse;
-  setCursor(kModePointerColumn, 17);
-  for (int i = 0; i < 4; ++i) {
+  setCursor(kModePointerColumn, kHexEntryRow);
+  for (int row = kHexEntryRow; row <= kCopyRow; ++row) {
     putChar(' ');
     --screen.cursorColumn;
     ++screen.cursorRow;
@@ -323,23 +330,23 @@ void runEditor() {
         break;
       case kHexEntry:
         if (mode == kModeBrowse) {
-          beginMode(kModeHex, "\x1E\x11\xFB\x10~~");
+          beginMode(kModeHex, kHexEntryRow);
           editor.nibbleCount = 0;
         } else {
           editor.nibbleCount = 0;
         }
         break;
       case kTextEntry:
-        if (mode == kModeBrowse) beginMode(kModeText, "\x1E\x12\xFB\x10~~");
+        if (mode == kModeBrowse) beginMode(kModeText, kTextEntryRow);
         break;
       case kDigit:
         if (mode == kModeHex) {
           typeHexDigit(uint8_t(hexDigitValue(k)));
         } else if (mode == kModeBrowse && k == 'F') {
-          beginMode(kModeFill, "\x1E\x13\xFB\x10~~");
+          beginMode(kModeFill, kFillRow);
           editor.markStart = editor.markEnd = editor.cursorAddress;
         } else if (mode == kModeBrowse && k == 'C') {
-          beginMode(kModeCopy, "\x1E\x14\xFB\x10~~");
+          beginMode(kModeCopy, kCopyRow);
           editor.markStart = editor.markEnd = editor.cursorAddress;
         } else if (mode == kModeCopy && k == 'C') {
           markKey();
