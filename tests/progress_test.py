@@ -393,6 +393,7 @@ class InTmux(ScratchCase):
                     self.assertNotIn("^Z", stopped)
                     self.assertNotIn("/131072 bytes", stopped)
                     self.tmux("send-keys", "-t", "job", "fg", "Enter")
+                    self.wait_for("$ fg\n")  # the shell echoes again
                     self.wait_for("bytes ")
                 self.tmux("send-keys", "-t", "job", "echo TYPED", "Enter")
                 screen = self.wait_for("===== Done")

@@ -15,6 +15,10 @@ CASES = [
     # SMK's command line ends at a control byte: C1 and DEL are what a name can hold.
     ("SMK", "C", {}, [b"caf\xe9\x9b2J.hex"], b"File not found: 'caf\xe9'$'\\233''2J.hex'\r\n"),
     ("SMK", "C.UTF-8", {}, [b"caf\xe9\x9b2J.hex"], b"File not found: caf\xe9\x9b2J.hex\r\n"),
+    ("SMK", "C.utf8", {}, [b"caf\xe9\x9b2J.hex"], b"File not found: caf\xe9\x9b2J.hex\r\n"),
+    ("SMK", "C", {"LANG": b"C.UTF-8"}, [b"caf\xe9\x9b2J.hex"],
+     b"File not found: 'caf\xe9'$'\\233''2J.hex'\r\n"),  # LC_ALL comes first
+    ("SMK", "C", {}, [b"caf\xe9\xa0.hex"], b"File not found: caf\xe9\xa0.hex\r\n"),  # past C1
     ("SMK", "C.UTF-8", {}, [b"it's\x7f\x7f.bin"], b"File not found: 'it'\\''s'$'\\177\\177''.bin'\r\n"),
     ("SMK", "C", {}, [b"\x7fx"], b"File not found: ''$'\\177''x'\r\n"),
     ("SMK", "C", {"SMK_TRACE": b"t\x1b/x"}, [b"in.bin"], b"SMK: trace: 't'$'\\033''/x': " + NO_FILE),

@@ -235,6 +235,25 @@ class DumpLock(WaveCase):
                 self.assertFalse(os.path.exists(self.path("mem.bin")), "no port touched")
 
 
+    def test_a_run_without_accesses_replaces_a_longer_dump_with_a_whole_one(self):
+        """romread that ends at its first question: the dump has its header
+        and its initial values, and nothing of the longer dump it replaced."""
+        with open(self.path("run.vcd"), "w") as f:
+            f.write("#999 old dump\n" * 10000)
+        env = {k: v for k, v in os.environ.items() if not k.startswith(("ROMTOOLS_", "SMK_"))}
+        env.update(ROMTOOLS_PORT="sim:mem.bin", ROMTOOLS_TRACE="run.vcd",
+                   ASAN_OPTIONS="detect_leaks=0")
+        subprocess.run([os.path.join(BIN, "romread")], stdin=subprocess.DEVNULL,
+                       capture_output=True, cwd=self.dir, env=env, timeout=60)
+        with open(self.path("run.vcd")) as f:
+            dump = f.read()
+        self.assertNotIn("old dump", dump)
+        scopes, wires, changes = parse_vcd(without_comment(dump))
+        self.assertEqual((scopes, len(wires)), (["lpt1"], len(ADAPTER_NAMES)))
+        self.assertEqual(changes, sorted((0, w[2], "x") for w in wires))
+        self.assertTrue(dump.endswith("$end\n"), dump[-80:])
+
+
 class RomtraceFaults(WaveCase):
     """What romtrace does with traces it cannot take and outputs it cannot
     write: the exit code, the message, and an old OUT.vcd left as it was."""
@@ -269,6 +288,7 @@ class RomtraceFaults(WaveCase):
         os.mkdir(self.path("tmp"))
         for tmpdir, fsize, code, message in (
                 (self.path("tmp"), None, 0, b""),
+                ("", None, 0, b""),  # empty: as unset, /tmp
                 (self.path("missing"), None, 1,
                  b"romtrace: scratch copy in %s: No such file or directory\n"
                  % self.path("missing").encode()),
@@ -316,6 +336,15 @@ class RomtraceFaults(WaveCase):
                     self.assertEqual(f.read(), "old dump\n")
                 self.assertEqual(sorted(os.listdir(self.dir)),
                                  sorted(["out.vcd"] + (["in.txt"] if trace else [])))
+
+    def test_the_latest_time_a_dump_holds(self):
+        latest = (2**64 - 1) // 1000 // 2
+        for last, code in ((latest, 0), (latest + 1, 2)):
+            with self.subTest(last=last):
+                p = self.romtrace(["-"], stdin=b"0 1 D W 00\n%d 1 D W 01\n" % last)
+                self.assertEqual(p.returncode, code, p.stderr)
+                if code == 0:
+                    self.assertIn(b"\n#%d\n" % (latest * 1000), p.stdout)
 
     def test_interrupted_dump_leaves_no_scratch(self):
         with open(self.path("in.txt"), "w") as f:

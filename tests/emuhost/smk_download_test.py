@@ -101,6 +101,16 @@ class Trace(unittest.TestCase):
         self.assertEqual(w[-1][4], 0xFF)
         self.check_spacing(rows)
 
+    def test_emulator_on_the_last_printer_port(self):
+        tmp, r, rows = traced(4, 0, "idle,idle,idle,sim:mem.bin")
+        self.assertEqual(r.rc, 0, r.err)
+        self.check_probe(rows, 4)
+        with open(os.path.join(tmp, "mem.bin"), "rb") as f:
+            self.assertEqual(f.read()[-0x2000:], random_bytes(image_size(4, 0), seed=7))
+        # Its memory file is written at the end of the run, and a failure said.
+        tmp, r, rows = traced(4, 0, "idle,idle,idle,sim:no/mem.bin")
+        self.assertEqual((r.rc, r.err), (1, b"sim: no/mem.bin: No such file or directory\n"))
+
     def test_27128_16_bit_costs_39_writes_a_location(self):
         tmp, r, rows = traced(3, 1, "sim:mem.bin")
         self.assertEqual(r.rc, 0, r.err)
@@ -127,6 +137,12 @@ class Trace(unittest.TestCase):
         self.assertEqual(r.rc, 0, r.err)
         self.assertIn(b"SMK: printer port 1: /nonexistent/parport9: No such file or directory", r.err)
         self.assertTrue(r.out.endswith(b"highest 001FFFh\r\n\r\n"))
+        # A real port among the ports: the waits are real, and the dump says so.
+        r = run_smk(tmp, ["in.bin"], {"SMK_PORTS": "/nonexistent/parport9,sim:mem.bin",
+                                      "SMK_TRACE": "trace.vcd"})
+        self.assertEqual(r.rc, 0, r.err)
+        with open(os.path.join(tmp, "trace.vcd")) as f:
+            self.assertIn(" real clock\n", f.read().split("$end")[0])
 
     def test_chosen_port_that_cannot_be_opened_ends_the_run(self):
         tmp, r, rows = traced(4, 0, "/nonexistent/parport9", parallel_port=1)

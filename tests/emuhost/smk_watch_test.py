@@ -159,6 +159,19 @@ class OnPipe(WatchCase):
         self.assertEqual(self.emulated(), image(3))
         self.assertEqual(self.stop(), 0)
 
+    def test_a_removed_file_is_waited_for_until_it_is_back(self):
+        fw = self.path("fw.hex")
+        write(fw, intel_hex(image(4)))
+        self.start("--settle=50", "fw.hex")
+        self.assertRegex(self.wait_rounds(1), DONE)
+        os.remove(fw)
+        time.sleep(QUIET)
+        self.assertEqual(len(self.rounds()), 1, self.out)
+        write(fw, intel_hex(image(5)))
+        self.assertRegex(self.wait_rounds(2), DONE)
+        self.assertEqual(self.emulated(), image(5))
+        self.assertEqual(self.stop(), 0)
+
     def test_usage(self):
         for args in (["--watch"], ["--watch", "EDIT"], ["--watch", "--settle=0", "fw.hex"],
                      ["--watch", "--settle=x", "fw.hex"], ["mono", "--WATCH"]):

@@ -64,6 +64,36 @@ void scratchMark() {
   mark('S');
 }
 
+// Runs `body` in a child with no core dumps, then raises `sig` there: the
+// marks its actions wrote, and how the child ended.
+struct ChildEnd {
+  std::string marks;
+  int status = 0;
+};
+template <typename Body>
+ChildEnd raiseInChild(int sig, Body body) {
+  ChildEnd end;
+  int fds[2];
+  if (pipe(fds) != 0) return end;
+  pid_t child = fork();
+  if (child < 0) return end;
+  if (child == 0) {
+    rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    orderPipe = fds[1];
+    body();
+    raise(sig);
+    _exit(0);
+  }
+  close(fds[1]);
+  waitpid(child, &end.status, 0);
+  char got[8] = {};
+  ssize_t n = read(fds[0], got, sizeof got);
+  close(fds[0]);
+  end.marks.assign(got, n > 0 ? size_t(n) : 0);
+  return end;
+}
+
 TEST(DeadlySignals, ActionsRunInTheirOrderWhateverTheOrderOfRegistration) {
   struct Registration {
     DeadlyAction which;
@@ -78,31 +108,33 @@ TEST(DeadlySignals, ActionsRunInTheirOrderWhateverTheOrderOfRegistration) {
     for (int sig : kSignals) {
       SCOPED_TRACE(signalName(sig) + ", registered first: " + std::to_string(int(order[0].which)) +
                    std::to_string(int(order[1].which)) + std::to_string(int(order[2].which)));
-      int fds[2];
-      ASSERT_EQ(pipe(fds), 0);
-      pid_t child = fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        rlimit noCore{0, 0};
-        setrlimit(RLIMIT_CORE, &noCore);
-        orderPipe = fds[1];
+      ChildEnd end = raiseInChild(sig, [&] {
         for (const Registration& r : order) platform::setDeadlyAction(r.which, r.action);
-        raise(sig);
-        _exit(0);
-      }
-      close(fds[1]);
-      int status = 0;
-      ASSERT_EQ(waitpid(child, &status, 0), child);
-      char got[8] = {};
-      ssize_t n = read(fds[0], got, sizeof got);
-      close(fds[0]);
-      EXPECT_EQ(std::string(got, n > 0 ? size_t(n) : 0), "ETS");
+      });
+      EXPECT_EQ(end.marks, "ETS");
+      int status = end.status;
       ASSERT_TRUE(WIFSIGNALED(status)) << status;
       EXPECT_EQ(WTERMSIG(status), sig);
     }
   } while (std::next_permutation(
       order.begin(), order.end(),
       [](const Registration& a, const Registration& b) { return a.which < b.which; }));
+}
+
+// A signal ignored when the program starts (nohup, a shell's background job)
+// stays ignored: the program neither dies of it nor runs the actions.
+TEST(DeadlySignals, ASignalIgnoredAtStartStaysIgnored) {
+  for (int sig : kSignals) {
+    SCOPED_TRACE(signalName(sig));
+    ChildEnd end = raiseInChild(sig, [&] {
+      signal(sig, SIG_IGN);
+      platform::setDeadlyAction(DeadlyAction::EraseStatusLine, eraseMark);
+    });
+    EXPECT_EQ(end.marks, "") << "no action ran";
+    int status = end.status;
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
 }
 
 // A child on a pseudo-terminal shows a status line, takes the terminal over

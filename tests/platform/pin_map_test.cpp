@@ -38,6 +38,7 @@ TEST(PinMap, ReadsLinesOptionsAndComments) {
                   "ACK 5\n"
                   "BUSY 6 pull-down invert\n"
                   "S3 7 disable\n"
+                  "INIT 65535\n"
                   "STROBE 12",
                   map, error))
       << error;
@@ -52,6 +53,7 @@ TEST(PinMap, ReadsLinesOptionsAndComments) {
   EXPECT_EQ(map.lines[12].bias, Bias::PullDown);
   EXPECT_TRUE(map.lines[12].inverted);
   EXPECT_EQ(map.lines[8].bias, Bias::Disable);
+  EXPECT_EQ(map.lines[15].line, 65535u) << "the highest line number";
   EXPECT_EQ(map.lines[13].line, 12u) << "the last line needs no line end";
 }
 
@@ -67,6 +69,7 @@ TEST(PinMap, RefusesFaultsWithTheirLine) {
       {"D0 65536\n", "1: '65536' is not a line number (0 to 65535)"},
       {"D0 17\nd0 18\n", "2: D0 is mapped twice"},
       {"D0 17\nACK 17\n", "2: line 17 carries D0 already"},
+      {"SELECTIN 4\nD0 4\n", "2: line 4 carries SELECTIN already"},
       {"D0 17 invert invert\n", "1: unexpected 'invert'"},
       {"ACK 5 pull-up pull-down\n", "1: unexpected 'pull-down'"},
       {"ACK 5 pullup\n", "1: unexpected 'pullup'"},
@@ -154,6 +157,14 @@ TEST(PinMap, FileFaultsNameThePath) {
   std::ofstream(dir.at("good.map")) << "D0 17\n";
   EXPECT_TRUE(platform::loadPinMap(dir.at("good.map"), map, error)) << error;
   EXPECT_EQ(map.lines[0].line, 17u);
+  // A map is read up to 64 KiB; a longer file is no map.
+  std::string comments(65536 - 7, '#');
+  std::ofstream(dir.at("full.map")) << "D0 18\n" << comments << "\n";
+  EXPECT_TRUE(platform::loadPinMap(dir.at("full.map"), map, error)) << error;
+  EXPECT_EQ(map.lines[0].line, 18u);
+  std::ofstream(dir.at("long.map")) << "D0 19\n" << comments << "#\n";
+  EXPECT_FALSE(platform::loadPinMap(dir.at("long.map"), map, error));
+  EXPECT_EQ(error, dir.at("long.map") + ": File too large");
 }
 
 }  // namespace

@@ -32,6 +32,23 @@ TEST(PortBackends, ANameTakesTheRowOfItsPrefixElseTheDevicePath) {
   EXPECT_EQ(anyName, 1) << "one back end takes the names of no other";
 }
 
+// The help's list of port names is one sentence: every form in the table's
+// order, "or" before the last.
+TEST(PortBackends, TheHelpNamesEveryFormWithOrBeforeTheLast) {
+  std::string text = platform::portFormsText();
+  auto rows = platform::portBackends();
+  size_t at = 0;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    std::string word = std::string(i == 0                 ? ""
+                                   : i + 1 == rows.size() ? " or "
+                                                          : ", ") +
+                       rows[i].form;
+    EXPECT_EQ(text.compare(at, word.size(), word), 0) << text << " at " << word;
+    at += word.size();
+  }
+  EXPECT_EQ(at, text.size()) << text;
+}
+
 // The text of a page with font changes and escapes taken out.
 std::string pageText(const char* page) {
   std::ifstream in(std::string(ROMBENCH_SOURCE_DIR) + "/man/" + page);

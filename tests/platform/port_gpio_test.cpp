@@ -145,6 +145,31 @@ TEST(GpioPort, RegisterValuesCrossTheWiringWhole) {
   }
 }
 
+int faultsReported = 0;
+void countFault(const platform::PortFault&) {
+  ++faultsReported;
+}
+
+// After a register access fails the port touches nothing more: each later
+// access is left out, a status read gives 0, and the fault is told once.
+TEST(GpioPort, AFailedPortIsLeftAlone) {
+  GpioBench b;
+  auto port = b.open("gpio:gpiochip0");
+  ASSERT_TRUE(port) << b.error;
+  b.fake.failAt = 0;
+  faultsReported = 0;
+  platform::setPortFaultHandler(countFault);
+  port->writeData(0x12);
+  port->writeControl(0x04);
+  port->writeData(0x34);
+  EXPECT_EQ(port->readStatus(), 0);
+  platform::setPortFaultHandler(nullptr);
+  EXPECT_TRUE(port->failed());
+  EXPECT_EQ(b.fake.accesses, 1);
+  EXPECT_EQ(faultsReported, 1);
+  EXPECT_TRUE(b.board.seen.empty());
+}
+
 TEST(GpioPort, RefusesWhatItCannotOpenAndTakesNothing) {
   struct Case {
     const char* name;
@@ -158,6 +183,8 @@ TEST(GpioPort, RefusesWhatItCannotOpenAndTakesNothing) {
       {"gpio:gpiochip0", nullptr, "", "gpio:gpiochip0: GPIO line 17 is busy"},
       {"gpio:gpiochip0:MAP", "D0 17\nACK 40\n", nullptr,
        "gpio:gpiochip0:MAP: no line 40 for ACK: the chip has 28 lines"},
+      {"gpio:gpiochip0:MAP", "D0 17\nACK 28\n", nullptr,
+       "gpio:gpiochip0:MAP: no line 28 for ACK: the chip has 28 lines"},
       {"gpio:gpiochip0:MAP", "D0 17\nACK x\n", nullptr,
        "gpio:gpiochip0:MAP: MAP:2: 'x' is not a line number (0 to 65535)"},
       {"gpio:gpiochip0:MISSING", nullptr, nullptr,

@@ -80,6 +80,17 @@ class Info(ConvCase):
                     self.assertEqual(half, dict(half=("even", "odd")[k], start=0, end=len(part),
                                                 size=len(part), **sums(part)))
 
+    def test_header_bytes_are_escaped(self):
+        """A header with a control byte, DEL, a quote and a backslash: escaped
+        in the text, and the same bytes when the JSON is read back."""
+        self.write("p.bin", b"\x01\x02")
+        srec_cat(["p.bin", "-binary", "-header", 'a%7Fb%01"c\\', "-o", "h.s19", "-motorola"],
+                 self.dir)
+        p = self.info("h.s19")
+        self.assertIn(b'Header:      "a\\x7Fb\\x01\\"c\\\\"\n', p.stdout)
+        rc, files, _ = self.info_json("h.s19")
+        self.assertEqual((rc, files[0]["header"]), (0, 'a\x7fb\x01"c\\'))
+
     def test_the_image_a_rom_gets(self):
         # A board whose ROM sits at 0xE000, into a 2764: the moved, cropped
         # and filled 8 KB the programmer sees.
@@ -99,6 +110,16 @@ class Info(ConvCase):
         self.assertIn(b"Image:       0000 - 1FFF  8192 bytes, gaps 0xFF\n"
                       b"CRC-32:      0x%08X\nSum 8-bit:   0x%02X\nSum 16-bit:  0x%04X\n"
                       % (s["crc32"], s["sum8"], s["sum16"]), p.stdout)
+        # A binary file cropped: the image is the binary file a conversion
+        # writes, from address 0.
+        for args in (["--offset", "0x100"], ["--crop", "0x100,0x1000"]):
+            with self.subTest(args=args):
+                rc, files, _ = self.info_json(*args, "fw.bin")
+                self.assertEqual(self.conv(*args, "fw.bin", "moved.bin").returncode, 0)
+                moved = self.read("moved.bin")
+                self.assertEqual((rc, files[0]["image"]),
+                                 (0, dict(start=0, end=len(moved), size=len(moved), fill=255,
+                                          **sums(moved))))
 
     def test_failures_and_usage(self):
         self.write("good.bin", b"\x01\x02")

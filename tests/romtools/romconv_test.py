@@ -316,6 +316,8 @@ class BadInput(ConvCase):
                 ("after-end.s19", s5 + b"S9030000FC\nS107000401020304EA\nS5030002FA\n"),
                 ("garbage.s19", b"junk\n" + s5),
                 ("count only.s19", s5),
+                ("32-bit data counted.s37", b"S3090000000001020304EC\nS5030001FB\n"),
+                ("24-bit count.s28", b"S107000001020304EE\nS604000001FA\n"),
                 ("end only.s19", b"S107000001020304EE\nS9030000FC\n")):
             with self.subTest(file=name):
                 self.write(name, data)
