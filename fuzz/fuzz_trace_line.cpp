@@ -28,9 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     platform::TraceLine t;
     if (line.find('\0') != std::string::npos) continue;  // romtrace refuses it before parsing
     if (!platform::parseTraceLine(line.c_str(), t)) continue;
-    char back[64];
-    std::snprintf(back, sizeof back, "%llu %d %c %c %02X", (unsigned long long)t.us, t.port,
-                  char(t.reg), t.write ? 'W' : 'R', t.value);
+    char back[platform::kTraceLineSize];
+    platform::formatTraceLine(t, back);
     if (line != back) std::abort();  // taken, but not as the trace writes it
     writer.record(t.us, t.port, t.reg, t.write, t.value);
   }

@@ -25,7 +25,7 @@
 #include "emuhost/smktext/text.h"
 #include "emuhost/ui/editor.h"
 #include "emuhost/ui/screen.h"
-#include "emuhost/ui/views.h"
+#include "emuhost/ui/screen_views.h"
 #include "fuzz/fuzz_scratch.h"
 #include "platform/terminal/terminal.h"
 #include "platform/terminal/terminal_keys.h"

@@ -34,11 +34,7 @@ void romblank(Adapter& adapter) {
     }
     advanceAddress(adapter);
   }
-  endJobProgress();
-  writeLine();
-  writeLine(kCheckDone);
-  writePowerOffTexts();
-  waitEnter();
+  endReadingJob(EndSpacing::EmptyLine, kCheckDone);
 }
 
 }  // namespace

@@ -54,12 +54,7 @@ void romcomp(Adapter& adapter) {
     }
     ++address;
   } while (!end);
-  endJobProgress();
-  writeLine();
-  writeLine(kCompareDone);
-  writePowerOffTexts();
-  if (int e = in.close()) stopWithError(e);
-  waitEnter();
+  endReadingJob(EndSpacing::EmptyLine, kCompareDone, [&] { return in.close(); });
 }
 
 }  // namespace

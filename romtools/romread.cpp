@@ -42,12 +42,7 @@ void romread(Adapter& adapter) {
     uint8_t value = readByte(adapter);
     if (int e = writeValue(out, value)) stopWithError(e);
   }
-  endJobProgress();
-  clearScreen();
-  writeLine(kReadingDone);
-  writePowerOffTexts();
-  if (int e = out.close()) stopWithError(e);
-  waitEnter();
+  endReadingJob(EndSpacing::ClearScreen, kReadingDone, [&] { return out.close(); });
 }
 
 }  // namespace

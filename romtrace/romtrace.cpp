@@ -11,9 +11,8 @@
 
 #include "boards/adapter_lines.h"
 #include "boards/board_lines.h"
-#include "emuhost/core/download.h"
+#include "platform/files/output_file.h"
 #include "platform/files/quoted_name.h"
-#include "platform/files/safe_replace.h"
 #include "platform/port/trace_line.h"
 #include "platform/port/vcd_writer.h"
 #include "platform/program/program_info.h"
@@ -136,22 +135,6 @@ bool readTrace(std::FILE* in, const char* name, Visit visit) {
   return true;
 }
 
-// The output file, replaced once the dump is whole. The first failure is
-// kept: the replacement is dropped with it, and later writes fail otherwise.
-struct Output {
-  platform::FileReplacement replacement;
-  int firstError = 0;
-};
-
-ssize_t writeReplacement(void* cookie, const char* data, size_t size) {
-  auto* o = static_cast<Output*>(cookie);
-  int err = o->firstError ? o->firstError : o->replacement.write(data, size);
-  if (err == 0) return ssize_t(size);
-  if (o->firstError == 0) o->firstError = err;
-  errno = err > 0 ? err : EIO;
-  return -1;
-}
-
 // A scratch file in $TMPDIR (else /tmp) that goes with its last descriptor:
 // made without a name where the file system can, else named and unlinked at
 // once. Null with errno set on failure; `dir` names the place either way.
@@ -174,68 +157,90 @@ std::FILE* scratchFile(const char*& dir) {
   return f;
 }
 
-int convert(const Options& o) {
-  bool fromStdin = std::strcmp(o.input, "-") == 0;
-  const char* inName = fromStdin ? "standard input" : o.input;
-  std::FILE* in = fromStdin ? stdin : std::fopen(o.input, "r");
-  if (!in) {
-    std::fprintf(stderr, "%s: %s: %s\n", kProgram, platform::shownName(o.input).c_str(),
-                 std::strerror(errno));
-    return kExitFailed;
-  }
-  // First pass: which ports the trace has, for the scopes of the header. A
-  // trace that cannot be read twice is kept in a scratch file meanwhile.
+// The trace being read; one that cannot be read twice (standard input, a
+// pipe) is copied to a scratch file on the first pass.
+struct TraceInput {
+  std::FILE* file = nullptr;
+  const char* name = nullptr;  // for messages
+  bool fromStdin = false;
   std::FILE* copy = nullptr;
-  const char* scratchDir = nullptr;
-  if (fromStdin || std::fseek(in, 0, SEEK_SET) != 0) {
-    copy = scratchFile(scratchDir);
-    if (!copy) {
-      std::fprintf(stderr, "%s: scratch copy in %s: %s\n", kProgram, scratchDir,
+  const char* scratchDir = nullptr;  // where the copy is
+
+  TraceInput() = default;
+  TraceInput(const TraceInput&) = delete;
+  TraceInput& operator=(const TraceInput&) = delete;
+  ~TraceInput() {
+    if (copy) std::fclose(copy);
+    if (file && !fromStdin) std::fclose(file);
+  }
+  std::FILE* secondPass() const { return copy ? copy : file; }
+};
+
+bool openTrace(const char* path, TraceInput& in) {
+  in.fromStdin = std::strcmp(path, "-") == 0;
+  in.name = in.fromStdin ? "standard input" : path;
+  in.file = in.fromStdin ? stdin : std::fopen(path, "r");
+  if (!in.file) {
+    std::fprintf(stderr, "%s: %s: %s\n", kProgram, platform::shownName(path).c_str(),
+                 std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+// First pass: which ports the trace has, for the scopes of the header. Ends
+// with the trace ready for the second pass. 0, or the exit code.
+int findPorts(TraceInput& in, bool (&seen)[platform::kMaxTracedPorts + 1]) {
+  if (in.fromStdin || std::fseek(in.file, 0, SEEK_SET) != 0) {
+    in.copy = scratchFile(in.scratchDir);
+    if (!in.copy) {
+      std::fprintf(stderr, "%s: scratch copy in %s: %s\n", kProgram, in.scratchDir,
                    std::strerror(errno));
-      if (!fromStdin) std::fclose(in);
       return kExitFailed;
     }
   }
-  bool seen[platform::kMaxTracedPorts + 1] = {};
   int failure = kExitFailed;
   uint64_t lastUs = 0;
-  bool ok = readTrace(in, inName, [&](const platform::TraceLine& t, unsigned long number) {
+  bool ok = readTrace(in.file, in.name, [&](const platform::TraceLine& t, unsigned long number) {
     // A run's clock only goes forward: an earlier time starts another run
     // appended to the same trace.
     if (t.us > platform::kLatestDumpUs || t.us < lastUs) {
       if (t.us > platform::kLatestDumpUs)
         std::fprintf(stderr, "%s: %s:%lu: the time %llu us is beyond what a dump holds\n", kProgram,
-                     inName, number, (unsigned long long)t.us);
+                     in.name, number, (unsigned long long)t.us);
       else
         std::fprintf(stderr,
                      "%s: %s:%lu: the time goes back from %llu to %llu us: the trace holds "
                      "another run from this line\n",
-                     kProgram, inName, number, (unsigned long long)lastUs,
+                     kProgram, in.name, number, (unsigned long long)lastUs,
                      (unsigned long long)t.us);
       failure = kExitBadTime;
       return false;
     }
     lastUs = t.us;
     seen[t.port] = true;
-    if (copy && std::fprintf(copy, "%llu %d %c %c %02X\n", (unsigned long long)t.us, t.port,
-                             char(t.reg), t.write ? 'W' : 'R', t.value) < 0) {
-      std::fprintf(stderr, "%s: scratch copy in %s: %s\n", kProgram, scratchDir,
+    if (in.copy && !platform::writeTraceLine(in.copy, t)) {
+      std::fprintf(stderr, "%s: scratch copy in %s: %s\n", kProgram, in.scratchDir,
                    std::strerror(errno));
       return false;
     }
     return true;
   });
-  if (ok && copy && std::fflush(copy) != 0) {
-    std::fprintf(stderr, "%s: scratch copy in %s: %s\n", kProgram, scratchDir,
+  if (ok && in.copy && std::fflush(in.copy) != 0) {
+    std::fprintf(stderr, "%s: scratch copy in %s: %s\n", kProgram, in.scratchDir,
                  std::strerror(errno));
     ok = false;
   }
-  std::FILE* second = copy ? copy : in;
-  if (ok && std::fseek(second, 0, SEEK_SET) != 0) {
-    std::fprintf(stderr, "%s: %s: %s\n", kProgram, platform::shownName(inName).c_str(),
+  if (ok && std::fseek(in.secondPass(), 0, SEEK_SET) != 0) {
+    std::fprintf(stderr, "%s: %s: %s\n", kProgram, platform::shownName(in.name).c_str(),
                  std::strerror(errno));
     ok = false;
   }
+  return ok ? 0 : failure;
+}
+
+platform::TraceSetup dumpSetup(const Options& o, const bool (&seen)[platform::kMaxTracedPorts + 1],
+                               const char* inName) {
   platform::TraceSetup setup;
   setup.lines = o.board;
   for (int p = 1; p <= platform::kMaxTracedPorts; ++p)
@@ -245,51 +250,49 @@ int convert(const Options& o) {
   setup.comment = std::string("converted by ") + kProgram + " (" + platform::kKitName + " " +
                   platform::kKitVersion + ") from the text trace " + inName + "; board " +
                   o.board->board + "; program and clock not recorded";
+  return setup;
+}
 
-  bool toStdout = !o.output || std::strcmp(o.output, "-") == 0;
-  Output output;
-  platform::FileReplacement& replacement = output.replacement;
-  std::FILE* out = stdout;
-  if (ok && !toStdout) {
-    int err = replacement.begin(o.output);
-    if (err != 0) {
-      std::fprintf(stderr, "%s: %s: %s\n", kProgram, platform::shownName(o.output).c_str(),
-                   platform::replaceErrorText(err));
-      ok = false;
-    } else {
-      cookie_io_functions_t io{nullptr, writeReplacement, nullptr, nullptr};
-      out = fopencookie(&output, "w", io);
-      if (!out) ok = false;
-    }
+// Second pass: the dump, put in place only when it is whole.
+bool writeDump(const Options& o, const platform::TraceSetup& setup, TraceInput& in) {
+  platform::OutputFile output;
+  const char* outPath = o.output ? o.output : "-";
+  if (int err = output.open(outPath)) {
+    std::fprintf(stderr, "%s: %s: %s\n", kProgram, platform::shownName(outPath).c_str(),
+                 platform::replaceErrorText(err));
+    return false;
   }
-  if (ok) {
+  std::FILE* out = output.stream();
+  int err = out ? 0 : (errno ? errno : EIO);
+  bool ok = true;
+  if (out) {
     platform::VcdWriter writer;
-    bool written = writer.begin(out, setup);
-    ok = readTrace(second, inName, [&](const platform::TraceLine& t, unsigned long) {
-      written = writer.record(t.us, t.port, t.reg, t.write, t.value) && written;
+    writer.begin(out, setup);
+    ok = readTrace(in.secondPass(), in.name, [&](const platform::TraceLine& t, unsigned long) {
+      writer.record(t.us, t.port, t.reg, t.write, t.value);
       return true;
     });
-    written = writer.finish() && written;
-    written = std::fflush(out) == 0 && !std::ferror(out) && written;
-    int err = written ? 0 : (errno ? errno : EIO);
-    if (!toStdout) {
-      if (std::fclose(out) != 0 && err == 0) err = errno ? errno : EIO;
-      if (output.firstError != 0) err = output.firstError;
-      if (ok && err == 0) err = replacement.commit();
-      if (ok && err == 0 && replacement.detachedLinks())
-        std::fprintf(stderr, "%s: %s: %s\n", kProgram, o.output, platform::kDetachedLinksNote);
-      if (err != 0) replacement.abandon();
-    }
-    if (ok && err != 0) {
-      std::fprintf(stderr, "%s: %s: %s\n", kProgram,
-                   toStdout ? "standard output" : platform::shownName(o.output).c_str(),
-                   platform::replaceErrorText(err));
-      ok = false;
-    }
+    writer.finish();
+    // Standard output keeps what was written of it; a file only a whole dump.
+    if (ok || output.toStdout()) err = output.commit();
   }
-  if (copy) std::fclose(copy);
-  if (!fromStdin) std::fclose(in);
-  return ok ? 0 : failure;
+  if (ok && err != 0) {
+    std::fprintf(stderr, "%s: %s: %s\n", kProgram,
+                 output.toStdout() ? output.name() : platform::shownName(output.name()).c_str(),
+                 platform::replaceErrorText(err));
+    return false;
+  }
+  if (ok && output.detachedLinks())
+    std::fprintf(stderr, "%s: %s: %s\n", kProgram, outPath, platform::kDetachedLinksNote);
+  return ok;
+}
+
+int convert(const Options& o) {
+  TraceInput in;
+  if (!openTrace(o.input, in)) return kExitFailed;
+  bool seen[platform::kMaxTracedPorts + 1] = {};
+  if (int code = findPorts(in, seen)) return code;
+  return writeDump(o, dumpSetup(o, seen, in.name), in) ? 0 : kExitFailed;
 }
 
 }  // namespace

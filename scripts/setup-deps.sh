@@ -4,7 +4,7 @@
 # needs to make and check the Debian package.
 set -euo pipefail
 pkgs=(cmake ninja-build pkg-config g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev
-      libbenchmark-dev libncurses-dev libsrecord-dev libboost-dev libgpiod-dev locales python3 python3-pexpect python3-pyte
+      libbenchmark-dev libncurses-dev libsrecord-dev libboost-dev libgpiod-dev libftdi1-dev locales python3 python3-pexpect python3-pyte
       tmux srecord binutils mandoc sigrok-cli gtkwave)
 if [ "${1:-}" = --package ]; then
   pkgs+=(dpkg-dev lintian file)

@@ -12,7 +12,8 @@ import tempfile
 import unittest
 from dataclasses import dataclass, field
 
-BIN = os.environ.get("ROMBENCH_BIN", os.path.join(os.getcwd(), "bin"))
+BIN = os.environ.get("ROMBENCH_BIN",
+                     os.path.join(os.path.dirname(os.path.abspath(__file__)), "../build/bin"))
 VERSION_LINE = r"^{name} \(rombench\) \d+\.\d+\.\d+\n"
 LICENCE = (b"License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
            b"This is free software: you are free to change and redistribute it.\n"

@@ -7,7 +7,8 @@ import tempfile
 import unittest
 
 SOURCE = os.path.normpath(os.path.join(os.path.dirname(__file__), ".."))
-BIN = os.environ.get("ROMBENCH_BIN", os.path.join(os.getcwd(), "bin"))
+BIN = os.environ.get("ROMBENCH_BIN",
+                     os.path.join(os.path.dirname(os.path.abspath(__file__)), "../build/bin"))
 
 # page: (texts the session's output holds, texts it must not hold)
 PAGES = {

@@ -18,7 +18,8 @@ import pyte
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "emuhost"))
 import smk_support  # noqa: E402
 
-BIN = os.environ.get("ROMBENCH_BIN", os.path.join(os.getcwd(), "bin"))
+BIN = os.environ.get("ROMBENCH_BIN",
+                     os.path.join(os.path.dirname(os.path.abspath(__file__)), "../build/bin"))
 COLUMNS, ROWS = 80, 24
 # xterm's sc (ESC 7) comes before each drawing of the line.
 STATUS = re.compile(rb"\x1b7(\d+)/(\d+) (octets|bytes)  (\d+)%  (?:temps|elapsed) ([\d.:]+s?)  "

@@ -16,7 +16,8 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "emuhost"))
 import smk_support  # noqa: E402
 
-BIN = os.environ.get("ROMBENCH_BIN", os.path.join(os.getcwd(), "bin"))
+BIN = os.environ.get("ROMBENCH_BIN",
+                     os.path.join(os.path.dirname(os.path.abspath(__file__)), "../build/bin"))
 
 # The wires of a port, in their order: register and bit.
 WIRES = ([("D", b) for b in range(8)] + [("S", b) for b in range(3, 8)] +

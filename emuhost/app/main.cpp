@@ -1,7 +1,7 @@
 // SMK: host utility of the ROM emulator.
 #include "emuhost/core/startup.h"
-#include "emuhost/core/views.h"
-#include "emuhost/ui/views.h"
+#include "emuhost/core/view_hooks.h"
+#include "emuhost/ui/screen_views.h"
 #include "platform/program/program_info.h"
 #include "platform/program/standard_files.h"
 

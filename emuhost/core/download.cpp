@@ -46,11 +46,21 @@ constexpr platform::ProgressLabels kProgressLabels = {"bytes", "elapsed", "left"
 
 // 8253 channel 0 in mode 3 counts down by 2 at 1.193182 MHz from 65,536.
 constexpr uint64_t kTimerHz = 1193182;
+constexpr uint64_t kTicksWaitNs = 3 * 65536 * uint64_t{1000000000} / kTimerHz;  // at most
 
 platform::Port* linkPort = nullptr;
+uint8_t lastLinkValue = kAllLines;
 
 void writeData(uint8_t value) {
+  lastLinkValue = value;
   writeLinkData(*linkPort, value);
+}
+
+// D3 high with D2..D0 low: the start sequence's levels, which the emulator
+// takes as a start when they are held (a location strobe passes them for one
+// write only).
+bool startLevels(uint8_t value) {
+  return (value & (kLineData | kLineClock | kLineStrobe | kLineProbe)) == kLineProbe;
 }
 
 // The loop that portWait and the calibration both run.
@@ -90,6 +100,45 @@ bool probePort(platform::Port& port) {
   return got == kProbePattern;
 }
 
+// The status line of a command-line download counts every byte sent (the
+// 2764 image twice); its time left is the nominal spacing of the writes.
+class DownloadProgress {
+ public:
+  // The locations from `firstLocation` up, sent after the skip pulses or
+  // not; the job began at `startNs`.
+  DownloadProgress(uint32_t firstLocation, bool wide, bool skipPulses, uint64_t startNs)
+      : shown_(!run.editorActive && platform::progressEnabled()),
+        firstLocation_(firstLocation),
+        bytesPerLocation_(wide ? 2 : 1),
+        writesPerLocation_(wide ? kLocationWrites16 : kLocationWrites8),
+        skipWrites_(skipPulses ? kSkipWrites : 0) {
+    uint64_t locations = kLastLocation + 1 - firstLocation;
+    allWrites_ = skipWrites_ + locations * writesPerLocation_ + 1;
+    if (shown_) platform::progressBegin(kProgressLabels, locations * bytesPerLocation_, startNs);
+  }
+
+  // The next location to send is `location`.
+  void update(uint32_t location) const {
+    if (!shown_) return;
+    uint64_t locationsDone = location - firstLocation_;
+    uint64_t writesDone = skipWrites_ + locationsDone * writesPerLocation_;
+    platform::progressUpdate(locationsDone * bytesPerLocation_, writesDone * kPortWaitNs,
+                             (allWrites_ - writesDone) * kPortWaitNs, linkClock().nowNs());
+  }
+
+  void end() const {
+    if (shown_) platform::progressEnd();
+  }
+
+ private:
+  bool shown_;
+  uint32_t firstLocation_;
+  uint64_t bytesPerLocation_;
+  uint64_t writesPerLocation_;
+  uint64_t skipWrites_;
+  uint64_t allWrites_;
+};
+
 void reportPort(int number, const std::string& error) {
   char line[400];
   // The error names the port and gives the system's reason.
@@ -98,15 +147,6 @@ void reportPort(int number, const std::string& error) {
 }
 
 }  // namespace
-
-uint16_t timerCount() {
-  uint64_t clocks = timerInputClocks(linkClock().nowNs());
-  return uint16_t(0xFFFF - ((clocks * 2) & 0xFFFF));
-}
-
-uint8_t tickCount() {
-  return uint8_t(timerInputClocks(linkClock().nowNs()) / 65536u);
-}
 
 void calibrateWait() {
   // The counter has just been reloaded with 65,536 when the loop starts.
@@ -125,6 +165,8 @@ uint16_t waitCountFor(uint16_t elapsed) {
 }
 
 void portWait() {
+  // A port that queues its writes makes the spacing itself, on its own clock.
+  if (linkPort && linkPort->waitFollows(kPortWaitNs, !startLevels(lastLinkValue))) return;
   // Ends at least 2.5 us after the last write, on the clock in use.
   platform::Clock& clock = portTable.session.clock();
   uint64_t deadline = portTable.lastWriteNs + kPortWaitNs;
@@ -143,6 +185,7 @@ void portWait() {
 }
 
 void waitTicks() {
+  if (linkPort) linkPort->waitFollows(kTicksWaitNs);  // a host wait: queued writes go out first
   platform::Clock& clock = linkClock();
   uint64_t now = timerInputClocks(clock.nowNs()) / 65536u;
   uint8_t target = uint8_t(now + 3);
@@ -221,24 +264,10 @@ bool downloadImage() {
   d.locationAddress = firstLocation;
   d.readPosition = 0;
   d.sentCount = 0;
-  // The status line of a command-line download counts every byte sent (the
-  // 2764 image twice); its time left is the nominal spacing of the writes.
-  uint64_t locations = kLastLocation + 1 - firstLocation;
-  uint64_t bytesPerLocation = wide ? 2 : 1;
-  uint64_t writesPerLocation = wide ? kLocationWrites16 : kLocationWrites8;
-  uint64_t skipWrites = skipPulses ? kSkipWrites : 0;
-  uint64_t allWrites = skipWrites + locations * writesPerLocation + 1;
-  bool showProgress = !run.editorActive && platform::progressEnabled();
-  if (showProgress)
-    platform::progressBegin(kProgressLabels, locations * bytesPerLocation, progressStartNs);
+  DownloadProgress progress(firstLocation, wide, skipPulses, progressStartNs);
   for (;;) {
     if (portTable.portFailed) return false;  // in the editor: the download ends here
-    if (showProgress) {
-      uint64_t locationsDone = d.locationAddress - firstLocation;
-      uint64_t writesDone = skipWrites + locationsDone * writesPerLocation;
-      platform::progressUpdate(locationsDone * bytesPerLocation, writesDone * kPortWaitNs,
-                               (allWrites - writesDone) * kPortWaitNs, linkClock().nowNs());
-    }
+    progress.update(d.locationAddress);
     if (run.editorActive && (d.sentCount & 0xFF) == 0) {
       printProgressCount(d.sentCount);
     }
@@ -280,7 +309,8 @@ bool downloadImage() {
   }
   writeData(kAllLines);
   portWait();
-  if (showProgress) platform::progressEnd();
+  linkPort->waitFollows(platform::Port::kIdleAfter);  // the last writes go out now
+  progress.end();
   return true;
 }
 

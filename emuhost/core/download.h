@@ -31,8 +31,4 @@ int findEmulatorPort();
 void waitTicks();
 void shiftByte(uint8_t value);
 
-// 8253 count and BIOS tick count as derived from the clock in use.
-uint16_t timerCount();
-uint8_t tickCount();
-
 }  // namespace smk

@@ -194,7 +194,7 @@ void loadBinary() {
 }
 
 void loadInputFile() {
-  switch (setup.current.fileType & 3) {
+  switch (setup.current.fileType & kFileTypeBits) {
     case kFileIntelHex:
       loadIntelHex();
       break;

@@ -8,6 +8,10 @@ namespace smk {
 // The options of the setup fields.
 enum : uint8_t { kRom27010, kRom27512, kRom27256, kRom27128, kRom2764, kRomTypeCount };
 enum : uint8_t { kFileIntelHex, kFileMotorolaS, kFileHexText, kFileBinary, kFileTypeCount };
+// The loaders read the low bits of the file type, so a setup file's value
+// above 3 still names one of the four.
+constexpr uint8_t kFileTypeBits = kFileTypeCount - 1;
+static_assert((kFileTypeCount & kFileTypeBits) == 0, "the four types fill the low bits");
 enum : uint8_t { kEditorFileOff, kEditorFileNew, kEditorFileUpdate, kEditorFileCount };
 constexpr uint8_t kSplitCount = 2;         // 8-bit, 16-bit pair
 constexpr uint8_t kBackgroundCount = 2;    // 0xFF, 0x00

@@ -9,7 +9,7 @@
 #include "emuhost/core/run_files.h"
 #include "emuhost/core/run_state.h"
 #include "emuhost/core/setup.h"
-#include "emuhost/core/views.h"
+#include "emuhost/core/view_hooks.h"
 #include "emuhost/core/watch.h"
 #include "emuhost/smktext/keytable.h"
 #include "emuhost/smktext/text.h"

@@ -20,7 +20,7 @@
 #include "emuhost/core/run_state.h"
 #include "emuhost/core/setup.h"
 #include "emuhost/core/startup.h"
-#include "emuhost/core/views.h"
+#include "emuhost/core/view_hooks.h"
 #include "emuhost/smktext/keytable.h"
 #include "emuhost/smktext/text.h"
 #include "platform/files/file_watch.h"

@@ -10,7 +10,7 @@
 #include "emuhost/smktext/text.h"
 #include "emuhost/ui/keyboard.h"
 #include "emuhost/ui/screen.h"
-#include "emuhost/ui/views.h"
+#include "emuhost/ui/screen_views.h"
 
 namespace smk {
 
@@ -20,6 +20,8 @@ namespace {
 
 constexpr uint8_t kBoxLeft = 7, kBoxTop = 16, kBoxWidth = 64, kBoxHeight = 7;
 constexpr uint8_t kSeparatorRow = 22;
+
+constexpr char kModePointer[] = "\xFB\x10~";  // character 0x10 in marker
 
 // The command box texts: column, row, inline text; ended by "~~".
 constexpr char kEditorTexts[] =
@@ -83,9 +85,10 @@ constexpr KeyEntry kEditorKeys[] = {
 };
 static_assert(sizeof kEditorKeys / sizeof kEditorKeys[0] == 35);
 
-void beginMode(uint8_t mode, const char* pointer) {
+void beginMode(uint8_t mode, uint8_t pointerRow) {
   editor.editorMode = mode;
-  printInlineAt(pointer);
+  setCursor(kModePointerColumn, pointerRow);
+  printInline(kModePointer);
 }
 
 void stepForward(unsigned n) {
@@ -139,8 +142,8 @@ void cursorBack() {
 void leaveMode() {
   editor.markStart = editor.markEnd = kNoMark;
   editor.editorMode = kModeBrowse;
-  setCursor(kModePointerColumn, 17);
-  for (int i = 0; i < 4; ++i) {
+  setCursor(kModePointerColumn, kHexEntryRow);
+  for (int row = kHexEntryRow; row <= kCopyRow; ++row) {
     putChar(' ');
     --screen.cursorColumn;
     ++screen.cursorRow;
@@ -215,23 +218,23 @@ void runEditor() {
         break;
       case kHexEntry:
         if (mode == kModeBrowse) {
-          beginMode(kModeHex, "\x1E\x11\xFB\x10~~");
+          beginMode(kModeHex, kHexEntryRow);
           editor.nibbleCount = 0;
         } else {
           editor.nibbleCount = 0;
         }
         break;
       case kTextEntry:
-        if (mode == kModeBrowse) beginMode(kModeText, "\x1E\x12\xFB\x10~~");
+        if (mode == kModeBrowse) beginMode(kModeText, kTextEntryRow);
         break;
       case kDigit:
         if (mode == kModeHex) {
           typeHexDigit(uint8_t(hexDigitValue(k)));
         } else if (mode == kModeBrowse && k == 'F') {
-          beginMode(kModeFill, "\x1E\x13\xFB\x10~~");
+          beginMode(kModeFill, kFillRow);
           editor.markStart = editor.markEnd = editor.cursorAddress;
         } else if (mode == kModeBrowse && k == 'C') {
-          beginMode(kModeCopy, "\x1E\x14\xFB\x10~~");
+          beginMode(kModeCopy, kCopyRow);
           editor.markStart = editor.markEnd = editor.cursorAddress;
         } else if (mode == kModeCopy && k == 'C') {
           markKey();

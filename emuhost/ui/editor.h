@@ -36,7 +36,14 @@ extern EditorState editor;
 
 // Screen places of the editor.
 constexpr uint8_t kAddressFieldColumn = 17, kAddressRow = 21;
+constexpr uint8_t kCursorAddressColumn = 18;  // the cursor's address, on kAddressRow
+// The mode pointer stands in front of the label of the active mode.
 constexpr uint8_t kModePointerColumn = 30;
+constexpr uint8_t kHexEntryRow = 17, kTextEntryRow = 18, kFillRow = 19, kCopyRow = 20;
+// The download pointer stands two columns in front of "Download"; the count
+// of the bytes sent runs on the three columns before it.
+constexpr uint8_t kDownloadPointerColumn = 60, kDownloadRow = 17;
+constexpr uint8_t kDownloadCountColumn = 57;
 
 void redrawEditor();
 void drawEditorFrame();

@@ -13,6 +13,10 @@ namespace smk {
 namespace {
 
 constexpr uint8_t kDumpRows = 16;
+constexpr uint8_t kDumpAddressColumn = 3;
+
+constexpr char kAddressGap[] = "- ~";  // after a row's address
+constexpr char kNormal[] = "\xF8~";    // selects normal
 
 uint8_t style(uint8_t entry) {
   return screen.styleTable[entry];
@@ -114,15 +118,16 @@ void drawDump() {
     if (screen.directVideo && drawn.valid && sameSources(drawn, now) &&
         std::memcmp(cells, drawn.cells, sizeof drawn.cells) == 0)
       continue;
-    setCursor(3, r);
+    setCursor(kDumpAddressColumn, r);
     screen.textAttribute = style(kStyleDump);
     printDisplayAddress(a);
-    printInline("- ~");
+    printInline(kAddressGap);
     drawRowBytes(a);
     std::memcpy(now.cells, cells, sizeof now.cells);
     drawn = now;
   }
-  printInlineAt("\x12\x15\xF8~~");
+  setCursor(kCursorAddressColumn, kAddressRow);
+  printInline(kNormal);
   printDisplayAddress(editor.cursorAddress);
 }
 

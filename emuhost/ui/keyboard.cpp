@@ -1,8 +1,8 @@
 #include "emuhost/ui/keyboard.h"
 
 #include "emuhost/smktext/keytable.h"
-#include "emuhost/ui/screen.h"
 #include "emuhost/smktext/text.h"
+#include "emuhost/ui/screen.h"
 
 namespace smk {
 
@@ -35,6 +35,8 @@ constexpr KeyEntry kHexFieldKeys[] = {
 };
 
 constexpr uint32_t kMask24 = 0xFFFFFF;
+constexpr char kFieldOpen[] = "\xFB\xAF~";   // '»' in marker
+constexpr char kFieldClose[] = "\xFB\xAE~";  // '«' in marker
 
 }  // namespace
 
@@ -42,9 +44,9 @@ HexFieldResult editHex24() {
   const uint8_t c = screen.cursorColumn;
   uint32_t value = 0;
   for (;;) {
-    printInline("\xFB\xAF~");  // marker '»'
+    printInline(kFieldOpen);
     printHex24Normal(value);
-    printInline("\xFB\xAE~");  // marker '«'
+    printInline(kFieldClose);
     screen.cursorColumn = c;
     for (;;) {
       uint8_t k = readKey();

@@ -2,19 +2,20 @@
 
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <string>
 
 #include "emuhost/core/program_exit.h"
 #include "emuhost/core/setup.h"
 #include "emuhost/smktext/text.h"
+#include "platform/time/monotonic.h"
 
 namespace smk {
 namespace {
 
 constexpr int kSavedCells = kScreenColumns * kScreenRows;
 constexpr uint8_t kSeparatorMiddle = 0xC4;
-constexpr long kProgressRefreshNs = 50 * 1000000L;  // a download shows its count 20 times a second
+constexpr uint64_t kProgressRefreshNs =
+    50 * platform::kNsPerMs;  // a download shows its count 20 times a second
 
 // Style table entries of the frame characters.
 enum : uint8_t {
@@ -32,7 +33,7 @@ enum : uint8_t {
 struct DisplayState {
   platform::Display* display = nullptr;
   bool hooked = false;
-  struct timespec lastRefresh = {};
+  uint64_t lastRefreshNs = 0;
 };
 DisplayState displayState;
 
@@ -44,12 +45,9 @@ void giveBackAtExit() {
 }
 
 void refreshDuringProgress() {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  long elapsed = (now.tv_sec - displayState.lastRefresh.tv_sec) * 1000000000L +
-                 (now.tv_nsec - displayState.lastRefresh.tv_nsec);
-  if (elapsed < kProgressRefreshNs) return;
-  displayState.lastRefresh = now;
+  uint64_t now = platform::monotonicNs();
+  if (now - displayState.lastRefreshNs < kProgressRefreshNs) return;
+  displayState.lastRefreshNs = now;
   showScreen();
 }
 

@@ -5,10 +5,10 @@
 #include "emuhost/core/program_exit.h"
 #include "emuhost/core/run_state.h"
 #include "emuhost/core/setup.h"
-#include "emuhost/ui/keyboard.h"
 #include "emuhost/smktext/keytable.h"
-#include "emuhost/ui/screen.h"
 #include "emuhost/smktext/text.h"
+#include "emuhost/ui/keyboard.h"
+#include "emuhost/ui/screen.h"
 
 namespace smk {
 namespace {
@@ -85,6 +85,7 @@ constexpr char kSetupFields[] =
 
 constexpr uint8_t kOffsetColumn = 33, kOffsetRow = 8;
 constexpr uint8_t kOffsetFieldColumn = 32;
+constexpr char kOptionGap[] = "\xF8 ~";  // one space in normal between two options
 
 enum : uint8_t {
   kRomType,
@@ -137,7 +138,7 @@ void drawOptionFields(const uint8_t* list) {
       screen.textAttribute = screen.styleTable[i == v ? kStyleSelected : kStyleNormal];
       while (*list != '~' && *list != 0) putChar(*list++);
       if (*list++ == 0) break;
-      printInline("\xF8 ~");
+      printInline(kOptionGap);
     }
   }
 }

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "emuhost/ui/views.h"
+#include "emuhost/ui/screen_views.h"
 
 namespace smk {
 

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/files/path_parts.h"
 #include "platform/files/safe_replace.h"
 
 namespace platform {
@@ -13,10 +14,9 @@ namespace platform {
 namespace {
 
 bool directoryOfNameMissing(const char* path) {
-  const char* slash = std::strrchr(path, '/');
-  if (!slash) return false;
-  size_t n = size_t(slash - path);
-  if (n == 0) return false;  // the root is there
+  size_t folder = folderLength(path);
+  if (folder <= 1) return false;  // no folder, or the root, which is there
+  size_t n = folder - 1;          // without its slash
   char dir[PATH_MAX];
   if (n >= sizeof dir) return true;
   std::memcpy(dir, path, n);

@@ -3,14 +3,15 @@
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "platform/files/path_parts.h"
 #include "platform/files/safe_replace.h"
+#include "platform/time/monotonic.h"
 
 namespace platform {
 
@@ -25,23 +26,21 @@ constexpr int kRewatchMs = 1000;  // how often a lost folder is looked for again
 // Splits `path` into `folder` ("." when it names none) and returns its last
 // component, which points into `path`.
 const char* splitPath(const char* path, char* folder) {
-  const char* slash = std::strrchr(path, '/');
-  if (!slash) {
+  size_t length = folderLength(path);
+  if (length == 0) {
     std::strcpy(folder, ".");
     return path;
   }
-  size_t n = slash == path ? 1 : size_t(slash - path);  // "/name" lies in "/"
+  size_t n = length == 1 ? 1 : length - 1;  // "/name" lies in "/"
   std::memcpy(folder, path, n);
   folder[n] = 0;
-  return slash + 1;
+  return path + length;
 }
 
 }  // namespace
 
 int64_t monotonicMs() {
-  timespec ts;
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+  return int64_t(monotonicNs() / kNsPerMs);
 }
 
 FileWatch::~FileWatch() {

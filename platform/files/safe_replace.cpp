@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/files/path_parts.h"
 #include "platform/files/write_all.h"
 #include "platform/signals/deadly_signals.h"
 
@@ -61,11 +62,6 @@ bool copyText(char* to, size_t room, const char* from, size_t n) {
   return true;
 }
 
-size_t directoryLength(const char* path) {
-  const char* slash = std::strrchr(path, '/');
-  return slash ? size_t(slash - path + 1) : 0;  // with its slash
-}
-
 }  // namespace
 
 int followLinks(const char* path, char* out) {
@@ -79,7 +75,7 @@ int followLinks(const char* path, char* out) {
     if (n < 0) return errno;
     if (size_t(n) >= sizeof link) return ENAMETOOLONG;
     link[n] = 0;
-    size_t keep = link[0] == '/' ? 0 : directoryLength(out);  // relative to the link's folder
+    size_t keep = link[0] == '/' ? 0 : folderLength(out);  // relative to the link's folder
     if (keep + size_t(n) >= PATH_MAX) return ENAMETOOLONG;
     std::memmove(out + keep, link, size_t(n) + 1);
   }
@@ -162,7 +158,7 @@ int FileReplacement::begin(const char* path) {
     ::close(fd);
     old_ = st;
   }
-  size_t dirLen = directoryLength(target_);
+  size_t dirLen = folderLength(target_);
   char dir[PATH_MAX];
   copyText(dir, sizeof dir, dirLen ? target_ : "./", dirLen ? dirLen : 2);
   int n = std::snprintf(scratch_, sizeof scratch_, "%.*s.%s.%ld%s", int(dirLen), target_,
@@ -224,7 +220,7 @@ int FileReplacement::install() {
   flushed_ = false;
   detachedLinks_ = hadOld_ && old_.st_nlink > 1;
   // The rename itself on disk.
-  size_t dirLen = directoryLength(target_);
+  size_t dirLen = folderLength(target_);
   char dir[PATH_MAX];
   copyText(dir, sizeof dir, dirLen ? target_ : ".", dirLen ? dirLen : 1);
   int dfd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -237,7 +233,7 @@ int FileReplacement::install() {
 int FileReplacement::install(const char* keepOldAs) {
   keptOld_ = false;
   if (!flushed_ || !hadOld_) return install();
-  size_t dirLen = directoryLength(target_);
+  size_t dirLen = folderLength(target_);
   char backup[PATH_MAX];
   char linked[PATH_MAX];  // a second name of the old file until the new one is in place
   int n = std::snprintf(backup, sizeof backup, "%.*s%s", int(dirLen), target_, keepOldAs);

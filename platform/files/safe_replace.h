@@ -59,7 +59,6 @@ class FileReplacement {
   void abandon();
 
   bool active() const { return fd_ >= 0 || flushed_; }
-  bool inPlace() const { return inPlace_; }
   // After install: the file replaced had other hard links, which keep the
   // old contents.
   bool detachedLinks() const { return detachedLinks_; }

@@ -5,17 +5,13 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/time/monotonic.h"
+
 namespace platform {
 
 namespace {
 
 constexpr uint64_t kSpinMarginNs = 300000;  // last 0.3 ms of a wait is spun
-
-uint64_t monotonicNs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
-}
 
 }  // namespace
 
@@ -24,7 +20,7 @@ uint64_t RealClock::nowNs() {
 }
 
 void RealClock::sleepMs(unsigned ms) {
-  waitUntilNs(monotonicNs() + uint64_t{ms} * 1000000u);
+  waitUntilNs(monotonicNs() + uint64_t{ms} * kNsPerMs);
 }
 
 void RealClock::waitUntilNs(uint64_t deadline) {

@@ -21,6 +21,21 @@ class Port {
   // When the last data write took effect, on `clock`: a real port is done when
   // the call returns; a simulated board took it at the time it was given.
   virtual uint64_t lastWriteDoneNs(Clock& clock) { return clock.nowNs(); }
+  // Tells the port that the program waits `ns` after its last access before
+  // the next one (kIdleAfter: nothing follows that the program times, as an
+  // operator's answer or the end of a job). A port that queues its writes
+  // (a USB chip) makes a short wait itself, between the writes of its queue,
+  // and returns true: the caller does not wait. Before a long wait or idle
+  // time it sends its queue and returns false. A port that writes at once
+  // returns false and does nothing. `mayLast` false: the lines must not
+  // stay as they are much longer than `ns` (a board would take a long hold
+  // of them for something else), so a queue does not end here.
+  static constexpr uint64_t kIdleAfter = ~uint64_t{0};
+  virtual bool waitFollows(uint64_t ns, bool mayLast = true) {
+    (void)ns;
+    (void)mayLast;
+    return false;
+  }
   // True once a register access has failed (reported through
   // reportPortFault): the port touches nothing more and a status read gives 0.
   virtual bool failed() const { return false; }
@@ -121,6 +136,9 @@ class TracedPort final : public Port {
   uint8_t readStatus() override;
   void writeControl(uint8_t v) override;
   uint64_t lastWriteDoneNs(Clock& clock) override { return inner_->lastWriteDoneNs(clock); }
+  bool waitFollows(uint64_t ns, bool mayLast = true) override {
+    return inner_->waitFollows(ns, mayLast);
+  }
   bool failed() const override { return inner_->failed(); }
   bool release(std::string& error) override { return inner_->release(error); }
 

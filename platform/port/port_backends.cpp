@@ -9,13 +9,15 @@ namespace {
 
 // A back end that needs a library keeps its row in every build: where the
 // library is missing, a stand-in of its open function refuses the name with
-// the reason (port_gpio_none.cpp).
+// the reason (port_gpio_none.cpp, port_ftdi_none.cpp).
 const PortBackend kBackends[] = {
     // prefix, form, help, simulated, open
     {"", "/dev/parportN", "Linux ppdev: PPCLAIM, raw register values", false, openPpdevPort},
     {"io:", "io:0xBASE", "x86 direct I/O with ioperm (needs root)", false, openDirectIoPort},
     {"gpio:", "gpio:CHIP[:MAPFILE]", "Linux GPIO lines through libgpiod, by a pin map", false,
      openGpioPort},
+    {"ftdi:", "ftdi:[ID][:MAPFILE]", "an FT232H or FT2232H on USB (libftdi, MPSSE), by a pin map",
+     false, openFtdiPort},
     {"sim:", "sim:FILE", "a simulated board in the same process", true, openSimulatedPort},
 };
 

@@ -77,4 +77,10 @@ std::unique_ptr<Port> openGpioPort(const std::string& name, const PortOpening& h
 std::unique_ptr<Port> openSimulatedPort(const std::string& name, const PortOpening& how,
                                         std::string& error);
 
+// "ftdi:", "ftdi:SERIAL", "ftdi:VID:PID[:SERIAL][:INTERFACE]", each with an
+// optional ":MAPFILE": an FT232H or FT2232H through libftdi in MPSSE mode,
+// the port's lines on its GPIO pins (port_ftdi.cpp); built only with libftdi.
+std::unique_ptr<Port> openFtdiPort(const std::string& name, const PortOpening& how,
+                                   std::string& error);
+
 }  // namespace platform

@@ -11,6 +11,7 @@
 
 #include "platform/files/quoted_name.h"
 #include "platform/files/write_all.h"
+#include "platform/port/trace_line.h"
 
 namespace platform {
 
@@ -117,13 +118,12 @@ void Trace::record(uint64_t nowNs, int port, Reg reg, bool write, uint8_t value)
     noteFailure(writer_.record(us, port, reg, write, value));
     return;
   }
-  char line[48];
-  int n =
-      std::snprintf(line, sizeof line, "%llu %d %c %c %02X\n", static_cast<unsigned long long>(us),
-                    port, static_cast<char>(reg), write ? 'W' : 'R', value);
-  if (linesUsed_ + size_t(n) > sizeof lines_) flushLines();
-  std::memcpy(lines_ + linesUsed_, line, size_t(n));
-  linesUsed_ += size_t(n);
+  char line[kTraceLineSize];
+  size_t n = formatTraceLine({us, port, reg, write, value}, line);
+  line[n++] = '\n';  // over the NUL
+  if (linesUsed_ + n > sizeof lines_) flushLines();
+  std::memcpy(lines_ + linesUsed_, line, n);
+  linesUsed_ += n;
 }
 
 void Trace::recordFailure(uint64_t nowNs, int port, Reg reg) {

@@ -1,6 +1,7 @@
 #include "platform/port/trace_line.h"
 
 #include <cctype>
+#include <cstdio>
 #include <limits>
 
 namespace platform {
@@ -42,6 +43,21 @@ bool parseTraceLine(const char* p, TraceLine& out) {
   if (low < 0 || p[3] != '\0') return false;
   out = {us, port, static_cast<Reg>(reg), written, uint8_t(high * 16 + low)};
   return true;
+}
+
+size_t formatTraceLine(const TraceLine& line, char (&out)[kTraceLineSize]) {
+  int n = std::snprintf(out, kTraceLineSize, "%llu %d %c %c %02X",
+                        static_cast<unsigned long long>(line.us), line.port,
+                        static_cast<char>(line.reg), line.write ? 'W' : 'R', line.value);
+  if (n < 0) return 0;
+  return size_t(n) < kTraceLineSize ? size_t(n) : kTraceLineSize - 1;  // cut as snprintf cut it
+}
+
+bool writeTraceLine(std::FILE* out, const TraceLine& line) {
+  char text[kTraceLineSize];
+  size_t n = formatTraceLine(line, text);
+  text[n] = '\n';  // over the NUL: the line is written by its length
+  return std::fwrite(text, 1, n + 1, out) == n + 1;
 }
 
 }  // namespace platform

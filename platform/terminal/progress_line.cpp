@@ -41,8 +41,7 @@ struct ProgressState {
 } progress;
 
 bool copyCap(const char* name, char* out) {
-  const char* cap = terminfoString(name);
-  return cap && copyWithoutPadding(cap, out, kCapSize) > 0;
+  return terminfoSequence(name, out, kCapSize) > 0;
 }
 
 // Columns free right of the cursor, the last one excepted.

@@ -15,7 +15,6 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "platform/files/write_all.h"
 #include "platform/signals/deadly_signals.h"
@@ -23,6 +22,7 @@
 #include "platform/terminal/terminal_cp437.h"
 #include "platform/terminal/terminal_modes.h"
 #include "platform/terminal/terminfo.h"
+#include "platform/time/monotonic.h"
 
 namespace platform {
 namespace {
@@ -99,9 +99,7 @@ bool haveCapability(const char* capability) {
 }
 
 void appendSequence(const char* capability, char* buffer, size_t size, size_t& length) {
-  const char* s = terminfoString(capability);
-  if (s == nullptr) return;
-  length += copyWithoutPadding(s, buffer + length, size - length);
+  length += terminfoSequence(capability, buffer + length, size - length);
 }
 
 // Wide characters need a UTF-8 locale; a plain C locale gets C.UTF-8.
@@ -129,9 +127,7 @@ void atExitRestore() {
 }
 
 uint64_t nowMs() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec) / 1000000;
+  return monotonicNs() / kNsPerMs;
 }
 
 // PC colour numbers (blue = 1, red = 4) to curses ones (red = 1, blue = 4).
@@ -200,11 +196,11 @@ bool TerminalDisplay::takeOver(std::string& error) {
       // Pair 0 stays the terminal's own colours and stands for light grey on
       // black, the PC's usual text; every other pair is made here.
       if (COLORS >= 16 && COLOR_PAIRS >= 128) {
-        colourMode_ = 16;
+        colourMode_ = ColourMode::Sixteen;
       } else if (COLORS >= 8 && COLOR_PAIRS >= 64) {
-        colourMode_ = 8;
+        colourMode_ = ColourMode::Eight;
       }
-      for (int fg = 0; fg < colourMode_; ++fg)
+      for (int fg = 0; fg < int(colourMode_); ++fg)
         for (int bg = 0; bg < 8; ++bg)
           if (colourPair(fg, bg) != 0)
             init_pair(colourPair(fg, bg), short(kCursesColour[fg & 7] + (fg & 8)),
@@ -290,9 +286,9 @@ void TerminalDisplay::drawCell(int index, uint16_t cell) {
   short pair = 0;
   int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
   if (attr & 0x80) a |= A_BLINK;
-  if (colourMode_ == 16) {
+  if (colourMode_ == ColourMode::Sixteen) {
     pair = colourPair(fg, bg);
-  } else if (colourMode_ == 8) {
+  } else if (colourMode_ == ColourMode::Eight) {
     pair = colourPair(fg & 7, bg);
     if (fg & 8) a |= A_BOLD;
   } else {

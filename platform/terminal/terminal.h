@@ -49,7 +49,7 @@ class TerminalDisplay final : public Display {
   bool takeOver(std::string& error) override;
   void giveBack() override;
   bool active() const override { return active_; }
-  bool hasColours() const override { return colourMode_ != 0; }
+  bool hasColours() const override { return colourMode_ != ColourMode::Mono; }
   void show(const uint16_t* cells) override;
   int readKey(int timeoutMs) override;
   void waitKeyGivenBack() override;
@@ -64,13 +64,21 @@ class TerminalDisplay final : public Display {
   void handleResize();
   int takeBufferedKey(bool complete);
 
+  // How the PC's sixteen foreground colours are shown; the value is the
+  // number of foreground colours given a colour pair.
+  enum class ColourMode {
+    Mono = 0,      // as the monochrome adapter: reverse, underline, bold
+    Eight = 8,     // eight colours, the bright ones in bold
+    Sixteen = 16,  // all sixteen
+  };
+
   FILE* out_;
   int inFd_;
   const char* termName_;
   void* screen_ = nullptr;  // the ncurses SCREEN, made at the first take-over
   bool active_ = false;
   bool inputEnded_ = false;
-  int colourMode_ = 0;  // 0 none, 8 eight colours with bold, 16 sixteen
+  ColourMode colourMode_ = ColourMode::Mono;
   int top_ = 0, left_ = 0;
   bool tooSmall_ = false;
   uint16_t cells_[kScreenCells] = {};

@@ -8,8 +8,13 @@
 namespace platform {
 
 bool loadTerminfo(int fd) {
-  int err = 0;
-  return setupterm(nullptr, fd, &err) == OK;
+  // A second setupterm would drop the first entry and every string taken
+  // from it.
+  static const bool loaded = [fd] {
+    int err = 0;
+    return setupterm(nullptr, fd, &err) == OK;
+  }();
+  return loaded;
 }
 
 const char* terminfoString(const char* name) {
@@ -31,6 +36,15 @@ size_t copyWithoutPadding(const char* sequence, char* out, size_t size) {
   }
   if (size > 0) out[used] = '\0';
   return used;
+}
+
+size_t terminfoSequence(const char* name, char* out, size_t size) {
+  const char* s = terminfoString(name);
+  if (s == nullptr) {
+    if (size > 0) out[0] = '\0';
+    return 0;
+  }
+  return copyWithoutPadding(s, out, size);
 }
 
 }  // namespace platform

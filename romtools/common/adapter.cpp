@@ -17,20 +17,35 @@ static void writeControl(Adapter& a, uint8_t v) {
   if (portOpen(a)) a.port->writeControl(v);
 }
 
+// A host wait after the last write: a port that queues its writes sends
+// them first.
+static void hostWait(Adapter& a, unsigned ms) {
+  a.port->waitFollows(uint64_t{ms} * 1000000u);
+  a.clock->sleepMs(ms);
+}
+
+// The end of a step: what follows (the next step, an operator's answer) is
+// not timed, so every write goes out now.
+static void stepDone(Adapter& a) {
+  if (portOpen(a)) a.port->waitFollows(platform::Port::kIdleAfter);
+}
+
 void beginRead(Adapter& a) {
   writeData(a, kReadStartValue);
+  stepDone(a);
 }
 
 bool readBit(Adapter& a, int bit) {
   actOnNotedEndSignal();
   writeData(a, uint8_t(bit & 0x07));
   if (!portOpen(a)) return false;
-  a.clock->sleepMs(kSettleTimeMs);
+  hostWait(a, kSettleTimeMs);
   return (a.port->readStatus() & kDataBitMask) != 0;
 }
 
 void advanceAddress(Adapter& a) {
   writeData(a, kAdvanceValue);
+  stepDone(a);
 }
 
 uint8_t readByte(Adapter& a) {
@@ -44,15 +59,17 @@ uint8_t readByte(Adapter& a) {
 
 void clearData(Adapter& a) {
   writeData(a, 0x00);
+  stepDone(a);
 }
 
 void programByte(Adapter& a, int value, int pulseMs) {
   actOnNotedEndSignal();                // between two cycles: no pulse is left on
   writeData(a, uint8_t(value & 0xFF));  // only the low 8 bits reach the lines
   writeControl(a, kPulseOnValue);
-  if (portOpen(a)) a.clock->sleepMs(unsigned(pulseMs));
+  if (portOpen(a)) hostWait(a, unsigned(pulseMs));
   writeData(a, kReleaseDataValue);
   writeControl(a, kPulseOffValue);
+  stepDone(a);  // the pulse ends now, not at the next step
 }
 
 }  // namespace romtools

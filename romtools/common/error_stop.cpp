@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "platform/files/file_error.h"
+#include "platform/files/path_parts.h"
 #include "platform/files/write_all.h"
 #include "platform/signals/deadly_signals.h"
 #include "platform/terminal/progress_line.h"
@@ -53,8 +54,7 @@ void writeOut(const std::string& text) {
 }
 
 uint16_t moduleCode(const char* file) {
-  const char* base = std::strrchr(file, '/');
-  base = base ? base + 1 : file;
+  const char* base = platform::baseName(file);
   uint32_t h = 2166136261u;  // FNV-1a of the source name
   for (const char* p = base; *p; ++p) h = (h ^ uint8_t(*p)) * 16777619u;
   return uint16_t(h ^ (h >> 16));
@@ -105,9 +105,6 @@ void noteEndSignal(int sig) {
 }
 int endSignalNoted() {
   return endSignal;
-}
-void clearEndSignal() {
-  endSignal = 0;
 }
 
 void actOnNotedEndSignal() {

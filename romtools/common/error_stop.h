@@ -67,7 +67,6 @@ void clearStopped();  // for tests that go on after an intercepted stop
 void noteEndSignal(int sig);
 int endSignalNoted();
 void actOnNotedEndSignal();
-void clearEndSignal();  // for tests
 
 std::string runtimeErrorText(int number, CodeLocation where);
 

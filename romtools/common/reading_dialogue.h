@@ -1,6 +1,8 @@
 // The steps the three reading tools share: the memory connected and powered
-// on the operator's word, and the power-off texts at the end.
+// on the operator's word, and the end of the job.
 #pragma once
+
+#include <functional>
 
 #include "romtools/common/adapter.h"
 
@@ -10,8 +12,15 @@ namespace romtools {
 // connects the memory and switches +5V on; ends with an empty line.
 void connectAndPowerMemory(Adapter& adapter);
 
-// After the end text of the run: switch +5V off, remove the memory, Enter
-// to leave.
-void writePowerOffTexts();
+// What sets the end text apart from the job's own lines.
+enum class EndSpacing { ClearScreen, EmptyLine };
+
+// The end of a reading job: the status line goes, the screen is cleared or an
+// empty line written, then come `doneText` and the power-off texts (switch
+// +5V off, remove the memory, Enter to leave); `closeFile`, when given,
+// closes the job's file (an error number stops the tool); then the tool
+// waits for Enter.
+void endReadingJob(EndSpacing spacing, const char* doneText,
+                   const std::function<int()>& closeFile = {});
 
 }  // namespace romtools

@@ -5,11 +5,9 @@
 namespace romtools {
 
 std::string terminalClearSequence(int fd) {
+  char seq[256];
   if (platform::loadTerminfo(fd)) {
-    if (const char* cap = platform::terminfoString("clear")) {
-      char seq[256];
-      return std::string(seq, platform::copyWithoutPadding(cap, seq, sizeof seq));
-    }
+    if (size_t n = platform::terminfoSequence("clear", seq, sizeof seq)) return std::string(seq, n);
   }
   return "\033[H\033[2J";
 }

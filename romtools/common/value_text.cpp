@@ -65,8 +65,20 @@ bool atEndOfValues(TextSource& in) {
   return c < 0 || c == kEndOfDataMark;
 }
 
+namespace {
+
+// Closes `fd` (and forgets it); the error number of a close that fails.
+int closeRomFile(int& fd, const std::string& path) {
+  int closing = fd;
+  fd = -1;
+  if (closing >= 0 && ::close(closing) != 0) return errorNumberFor(errno, path);
+  return 0;
+}
+
+}  // namespace
+
 RomFileIn::~RomFileIn() {
-  if (fd_ >= 0) ::close(fd_);
+  (void)close();
 }
 
 int RomFileIn::open(const std::string& path) {
@@ -85,10 +97,7 @@ int RomFileIn::open(const std::string& path) {
 }
 
 int RomFileIn::close() {
-  int fd = fd_;
-  fd_ = -1;
-  if (fd >= 0 && ::close(fd) != 0) return errorNumberFor(errno, path_);
-  return 0;
+  return closeRomFile(fd_, path_);
 }
 
 void RomFileIn::readFailed(int err) {
@@ -117,7 +126,7 @@ void FdSource::advance() {
 }
 
 RomFileOut::~RomFileOut() {
-  if (fd_ >= 0) ::close(fd_);
+  (void)close();
 }
 
 int RomFileOut::create(const std::string& path) {
@@ -128,10 +137,7 @@ int RomFileOut::create(const std::string& path) {
 }
 
 int RomFileOut::close() {
-  int fd = fd_;
-  fd_ = -1;
-  if (fd >= 0 && ::close(fd) != 0) return errorNumberFor(errno, path_);
-  return 0;
+  return closeRomFile(fd_, path_);
 }
 
 int RomFileOut::write(const std::string& bytes) {

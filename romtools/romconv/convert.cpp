@@ -176,22 +176,11 @@ void checkTwoFiles(const std::vector<std::string>& outputs) {
   if (!clash.empty()) formatError(clash + "; the even and the odd half need two files");
 }
 
-}  // namespace
-
-Range halfOf(Range whole, unsigned half) {
-  auto map = [half](uint64_t a) { return a + 1 > half ? (a + 1 - half) / 2 : 0; };
-  return {map(whole.start), map(whole.end)};
-}
-
-srecord::input::pointer replayImage(const srecord::memory& image) {
-  return reporting(input::pointer(new MemoryInput(image)));
-}
-
-void readWhole(const Request& request, Whole& w) {
-  bool join = request.mode == Request::kJoin;
+// Phase 1: the input, or the two halves of a join, read into one image.
+void readInputs(const Request& request, srecord::memory& read) {
   input::pointer chain;
   CheckedInputs checked;
-  if (join) {
+  if (request.mode == Request::kJoin) {
     input::pointer even = reporting(srecord::input_filter_unsplit::create(
         openInput(request.inputs[0], request.from, checked), 2, 0, 1));
     input::pointer odd = reporting(srecord::input_filter_unsplit::create(
@@ -200,12 +189,15 @@ void readWhole(const Request& request, Whole& w) {
   } else {
     chain = openInput(request.inputs[0], request.from, checked);
   }
-  srecord::memory& read = w.read;
   readImage(chain, read);
   chain.reset();
   // A file cut short, once the library has found nothing wrong before its end.
   for (const auto& input : checked) input->checkWhole();
+}
 
+// Phase 2: the image moved by --offset and cut by --crop or --size, into
+// `moved`. False when neither is asked for: the outputs are made of `read`.
+bool moveAndCrop(const Request& request, const srecord::memory& read, srecord::memory& moved) {
   // An offset that takes data out of the address space is no wrap-around:
   // without a crop that would drop such data it is an error.
   if (request.offset != 0 && !request.cropped && !read.empty()) {
@@ -220,18 +212,32 @@ void readWhole(const Request& request, Whole& w) {
       formatError(shownName(request.inputs.back(), false) + text);
     }
   }
-  srecord::memory& moved = w.moved;
-  if (request.offset != 0 || request.cropped) {
-    Replay replay;
-    replay.offset = request.offset;
-    if (request.cropped) {
-      replay.keepFrom = int64_t(request.cropStart);
-      replay.keepTo = int64_t(request.cropEnd);
-    }
-    readImage(reporting(input::pointer(new MemoryInput(read, replay))), moved);
-    copyHeaderAndStart(read, moved, request.offset, true);
+  if (request.offset == 0 && !request.cropped) return false;
+  Replay replay;
+  replay.offset = request.offset;
+  if (request.cropped) {
+    replay.keepFrom = int64_t(request.cropStart);
+    replay.keepTo = int64_t(request.cropEnd);
   }
-  w.isMoved = request.offset != 0 || request.cropped;
+  readImage(reporting(input::pointer(new MemoryInput(read, replay))), moved);
+  copyHeaderAndStart(read, moved, request.offset, true);
+  return true;
+}
+
+}  // namespace
+
+Range halfOf(Range whole, unsigned half) {
+  auto map = [half](uint64_t a) { return a + 1 > half ? (a + 1 - half) / 2 : 0; };
+  return {map(whole.start), map(whole.end)};
+}
+
+srecord::input::pointer replayImage(const srecord::memory& image) {
+  return reporting(input::pointer(new MemoryInput(image)));
+}
+
+void readWhole(const Request& request, Whole& w) {
+  readInputs(request, w.read);
+  w.isMoved = moveAndCrop(request, w.read, w.moved);
   const srecord::memory& whole = w.image();
   w.range = {request.cropped ? request.cropStart : 0, request.cropped ? request.cropEnd
                                                       : whole.empty() ? 0
@@ -240,24 +246,21 @@ void readWhole(const Request& request, Whole& w) {
 
 namespace {
 
-void run(const Request& request) {
-  bool split = request.mode == Request::kSplit;
-  checkTwoFiles(request.outputs);
-  std::vector<const Format*> outFormats;
-  for (const std::string& path : request.outputs)
-    outFormats.push_back(&formatFor(path, request.to, true));
-
-  Whole w;
-  readWhole(request, w);
-  const srecord::memory& whole = w.image();
-  Range range = w.range;
-
+// The image of each output and the range it is written over.
+struct OutputImages {
   std::vector<std::unique_ptr<srecord::memory>> passes;  // images made for one output
   std::vector<const srecord::memory*> images;
   std::vector<Range> ranges;
+};
+
+// Phase 3: each output's image: its half of a split, its gaps filled.
+void shapeOutputs(const Request& request, const std::vector<const Format*>& outFormats,
+                  const Whole& w, OutputImages& out) {
+  bool split = request.mode == Request::kSplit;
+  const srecord::memory& whole = w.image();
   for (size_t k = 0; k < request.outputs.size(); ++k) {
     const Format& format = *outFormats[k];
-    Range r = split ? halfOf(range, unsigned(k)) : range;
+    Range r = split ? halfOf(w.range, unsigned(k)) : w.range;
     bool fromZero = format.kind != Format::kRecords;
     if (fromZero) r.start = 0;
     bool filled = fromZero || request.fillGiven || request.sized;
@@ -270,9 +273,9 @@ void run(const Request& request) {
       formatError(shownName(request.outputs[k], true) + text);
     }
     bool fillRecords = filled && !fromZero && r.end > r.start;
-    ranges.push_back(r);
+    out.ranges.push_back(r);
     if (!split && !fillRecords) {
-      images.push_back(&whole);
+      out.images.push_back(&whole);
       continue;
     }
     auto image = std::make_unique<srecord::memory>();
@@ -292,21 +295,38 @@ void run(const Request& request) {
       image = std::move(filled);
     }
     copyHeaderAndStart(whole, *image, 0, !split);
-    images.push_back(image.get());
-    passes.push_back(std::move(image));
+    out.images.push_back(image.get());
+    out.passes.push_back(std::move(image));
   }
+}
 
-  // Every output is complete in its scratch file before any is put in place.
+// Phase 4: every output is complete in its scratch file before any is put in
+// place.
+void writeOutputs(const Request& request, const std::vector<const Format*>& outFormats,
+                  const OutputImages& shaped) {
   std::vector<std::unique_ptr<OutputFile>> files;
   for (size_t k = 0; k < request.outputs.size(); ++k) {
     files.push_back(std::make_unique<OutputFile>(request.outputs[k]));
-    writeOutput(*outFormats[k], *images[k], ranges[k], request, *files[k]);
+    writeOutput(*outFormats[k], *shaped.images[k], shaped.ranges[k], request, *files[k]);
   }
   for (auto& file : files) {
     file->commit();
     if (file->detachedLinks())
       std::fprintf(stderr, "romconv: %s: %s\n", file->path().c_str(), platform::kDetachedLinksNote);
   }
+}
+
+void run(const Request& request) {
+  // Every output's name and format is known good before any file is read.
+  checkTwoFiles(request.outputs);
+  std::vector<const Format*> outFormats;
+  for (const std::string& path : request.outputs)
+    outFormats.push_back(&formatFor(path, request.to, true));
+  Whole w;
+  readWhole(request, w);
+  OutputImages shaped;
+  shapeOutputs(request, outFormats, w, shaped);
+  writeOutputs(request, outFormats, shaped);
 }
 
 }  // namespace

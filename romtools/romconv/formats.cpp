@@ -78,6 +78,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "platform/files/path_parts.h"
 #include "romtools/romconv/srecord_extra.h"
 
 namespace romconv {
@@ -233,8 +234,7 @@ const Format* findFormat(std::string_view name) {
 }
 
 const Format* formatOfPath(std::string_view path) {
-  size_t slash = path.rfind('/');
-  std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  std::string_view base = platform::baseName(path);
   size_t dot = base.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return nullptr;
   std::string ext = lower(base.substr(dot + 1));

@@ -1,12 +1,11 @@
-// An output of romconv being written: a file replaced through the kit's safe
-// replacement (a scratch file renamed over the old one once complete, so an
-// existing file is never left half-written), or standard output for "-".
+// An output of romconv being written: platform::OutputFile ("-" or a file
+// replaced safely), whose failures are file errors naming the output.
 #pragma once
 
 #include <cstddef>
 #include <string>
 
-#include "platform/files/safe_replace.h"
+#include "platform/files/output_file.h"
 
 namespace romconv {
 
@@ -14,8 +13,6 @@ class OutputFile {
  public:
   // Opens the output; a failure is a file error naming `path`.
   explicit OutputFile(std::string path);
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
 
   void write(const void* data, size_t size);  // buffered
   // Writes what is buffered and puts the file in place. An output that is
@@ -26,13 +23,10 @@ class OutputFile {
   bool detachedLinks() const { return file_.detachedLinks(); }
 
  private:
-  void flush();
-  [[noreturn]] void fail(int err);
+  void check(int err);
 
   std::string path_;  // as the user named it
-  bool toStdout_;
-  platform::FileReplacement file_;
-  std::string buffer_;
+  platform::OutputFile file_;
 };
 
 }  // namespace romconv

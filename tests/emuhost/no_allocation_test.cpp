@@ -12,7 +12,7 @@
 #include "emuhost/core/ports.h"
 #include "emuhost/core/watch.h"
 #include "emuhost/ui/screen.h"
-#include "emuhost/ui/views.h"
+#include "emuhost/ui/screen_views.h"
 #include "platform/files/file_watch.h"
 #include "platform/terminal/terminal.h"
 #include "tests/emuhost/intel_hex_image.h"

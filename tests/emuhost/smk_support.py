@@ -33,7 +33,8 @@ class ScratchCase(unittest.TestCase):
         return os.path.join(self.dir, name)
 
 
-BIN = os.environ.get("ROMBENCH_BIN", os.path.join(os.path.dirname(__file__), "../../build/bin"))
+BIN = os.environ.get("ROMBENCH_BIN",
+                     os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../build/bin"))
 SMK = os.path.join(BIN, "SMK")
 ROM_SIZES = [0x20000, 0x10000, 0x8000, 0x4000, 0x2000]
 BANNER = (b"\r\n===== Quorvane Sablemark  v1.4  [/h for help]\r\n"

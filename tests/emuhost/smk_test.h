@@ -26,9 +26,9 @@
 #include "emuhost/core/run_state.h"
 #include "emuhost/core/setup.h"
 #include "emuhost/smktext/keytable.h"
-#include "emuhost/ui/screen.h"
 #include "emuhost/smktext/text.h"
-#include "emuhost/ui/views.h"
+#include "emuhost/ui/screen.h"
+#include "emuhost/ui/screen_views.h"
 #include "tests/emuhost/fake_display.h"
 #include "tests/scratch_dir.h"
 

@@ -1,7 +1,10 @@
 #include "platform/terminal/terminfo.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -38,5 +41,21 @@ INSTANTIATE_TEST_SUITE_P(
                     PaddingCase{"UnclosedMarkStays", "a$<5", 32, "a$<5"},
                     PaddingCase{"CutToTheRoom", "abcdef", 4, "abc"}),
     [](const testing::TestParamInfo<PaddingCase>& info) { return std::string(info.param.name); });
+
+// The entry is loaded once; its capabilities come out ready to write, and
+// one it lacks comes out empty.
+TEST(Terminfo, LoadedOnceAndCopiedWithoutPadding) {
+  ::setenv("TERM", "xterm", 1);
+  int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(platform::loadTerminfo(fd));
+  ::setenv("TERM", "no-such-terminal", 1);
+  EXPECT_TRUE(platform::loadTerminfo(fd));  // the first answer stands
+  ::close(fd);
+  char out[32];
+  EXPECT_EQ(std::string(out, platform::terminfoSequence("el", out, sizeof out)), "\033[K");
+  EXPECT_EQ(platform::terminfoSequence("no-such-capability", out, sizeof out), 0u);
+  EXPECT_EQ(out[0], '\0');
+}
 
 }  // namespace

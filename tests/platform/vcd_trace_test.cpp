@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include "platform/port/trace.h"
 #include "platform/port/trace_line.h"
 #include "platform/port/vcd_writer.h"
+#include "tests/test_names.h"
 
 namespace {
 
@@ -114,6 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 struct LineCase {
+  const char* name;
   const char* text;
   bool good;
   platform::TraceLine line;
@@ -130,27 +133,41 @@ TEST_P(TraceLines, ParseExactlyWhatTheTraceWrites) {
   EXPECT_EQ(got.reg, GetParam().line.reg);
   EXPECT_EQ(got.write, GetParam().line.write);
   EXPECT_EQ(got.value, GetParam().line.value);
+  // And the line formats back to the same text.
+  char back[platform::kTraceLineSize];
+  EXPECT_EQ(platform::formatTraceLine(GetParam().line, back), std::strlen(GetParam().text));
+  EXPECT_STREQ(back, GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TraceLines,
-    ::testing::Values(LineCase{"25000 1 S R 40", true, {25000, 1, Reg::Status, false, 0x40}},
-                      LineCase{"0 4 D W FF", true, {0, 4, Reg::Data, true, 0xFF}},
-                      LineCase{"18446744073709551615 2 C W 01",
-                               true,
-                               {18446744073709551615u, 2, Reg::Control, true, 0x01}},
-                      LineCase{"18446744073709551616 2 C W 01", false, {}},
-                      LineCase{"1 1 D W ff", false, {}}, LineCase{"1 5 D W 00", false, {}},
-                      LineCase{"1 0 D W 00", false, {}}, LineCase{"1 1 S W 00", false, {}},
-                      LineCase{"1 1 D R 00", false, {}}, LineCase{"1 1 X W 00", false, {}},
-                      LineCase{"1 1 D W 0", false, {}}, LineCase{"1 1 D W 000", false, {}},
-                      LineCase{"1  1 D W 00", false, {}}, LineCase{"-1 1 D W 00", false, {}},
-                      LineCase{"1 1 D W 00 ", false, {}}, LineCase{"05000 1 D W 00", false, {}},
-                      // Lines that end early: nothing past their end is read.
-                      LineCase{"25000 1 ", false, {}}, LineCase{"25000 1 S", false, {}},
-                      LineCase{"25000 1 S R", false, {}}, LineCase{"25000 1 S R 4", false, {}},
-                      LineCase{"0 1 D W 00", true, {0, 1, Reg::Data, true, 0x00}},
-                      LineCase{"", false, {}}));
+    ::testing::Values(
+        LineCase{"status read", "25000 1 S R 40", true, {25000, 1, Reg::Status, false, 0x40}},
+        LineCase{"data written on port 4", "0 4 D W FF", true, {0, 4, Reg::Data, true, 0xFF}},
+        LineCase{"largest time",
+                 "18446744073709551615 2 C W 01",
+                 true,
+                 {18446744073709551615u, 2, Reg::Control, true, 0x01}},
+        LineCase{"time past 64 bits", "18446744073709551616 2 C W 01", false, {}},
+        LineCase{"lower case hex", "1 1 D W ff", false, {}},
+        LineCase{"port 5", "1 5 D W 00", false, {}}, LineCase{"port 0", "1 0 D W 00", false, {}},
+        LineCase{"status written", "1 1 S W 00", false, {}},
+        LineCase{"data read", "1 1 D R 00", false, {}},
+        LineCase{"unknown register", "1 1 X W 00", false, {}},
+        LineCase{"one hex digit", "1 1 D W 0", false, {}},
+        LineCase{"three hex digits", "1 1 D W 000", false, {}},
+        LineCase{"two blanks", "1  1 D W 00", false, {}},
+        LineCase{"negative time", "-1 1 D W 00", false, {}},
+        LineCase{"trailing blank", "1 1 D W 00 ", false, {}},
+        LineCase{"leading zero", "05000 1 D W 00", false, {}},
+        // Lines that end early: nothing past their end is read.
+        LineCase{"ends after the port", "25000 1 ", false, {}},
+        LineCase{"ends after the register", "25000 1 S", false, {}},
+        LineCase{"ends after the direction", "25000 1 S R", false, {}},
+        LineCase{"ends in the value", "25000 1 S R 4", false, {}},
+        LineCase{"time zero", "0 1 D W 00", true, {0, 1, Reg::Data, true, 0x00}},
+        LineCase{"empty", "", false, {}}),
+    [](const auto& info) { return testsupport::testName(info.param.name); });
 
 class TraceFile : public ::testing::Test {
  protected:

@@ -7,7 +7,10 @@ import subprocess
 import tempfile
 import unittest
 
-BIN = os.environ.get("ROMBENCH_BIN", os.path.join(os.getcwd(), "bin"))
+# The programs of the build beside the sources, wherever the driver runs from;
+# CTest names them in ROMBENCH_BIN.
+BIN = os.environ.get("ROMBENCH_BIN",
+                     os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../build/bin"))
 RUNTIME_ERROR = re.compile(rb"Runtime error (\d{3}) at [0-9A-F]{4}:[0-9A-F]{4}\.\n")
 
 # Texts of the reading tools' dialogues, as the tools write them.

@@ -95,7 +95,13 @@ def unpacked(*packages):
         for deb in sorted(f for f in os.listdir(work) if f.endswith(".deb")):
             subprocess.run(["dpkg-deb", "-x", os.path.join(work, deb), tree], check=True)
         os.makedirs(os.path.dirname(root), exist_ok=True)
-        os.rename(tree, root)
+        try:
+            os.rename(tree, root)
+        except OSError:
+            # Another test unpacked the same packages meanwhile (CTest runs
+            # the guest tests in parallel): theirs is as good as ours.
+            if not os.path.isdir(root):
+                raise
     return root
 
 

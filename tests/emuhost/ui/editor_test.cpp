@@ -4,7 +4,7 @@
 
 #include <csignal>
 
-#include "emuhost/ui/views.h"
+#include "emuhost/ui/screen_views.h"
 #include "tests/emuhost/smk_test.h"
 #include "tests/test_names.h"
 

@@ -1,6 +1,6 @@
 // The setup menu on the emulated screen: layout, keys and what it leaves in
 // the setup block.
-#include "emuhost/ui/views.h"
+#include "emuhost/ui/screen_views.h"
 #include "tests/emuhost/smk_test.h"
 #include "tests/test_names.h"
 

@@ -10,7 +10,10 @@ import tempfile
 import time
 import unittest
 
-BIN = os.path.join(os.environ.get("ROMBENCH_BIN", "build/bin"), "SMK")
+BIN = os.path.join(
+    os.environ.get("ROMBENCH_BIN",
+                   os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../build/bin")),
+    "SMK")
 SLOW = 3 if os.environ.get("ROMBENCH_SANITIZE", "OFF").upper() in ("ON", "1", "TRUE") else 1
 
 

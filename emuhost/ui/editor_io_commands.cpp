@@ -1,5 +1,6 @@
-// The editor's commands: Download, Update, Revert and Setup. File work runs
-// with the screen given back, so progress and error lines land on the console.
+// The editor's commands that reach beyond the image buffer: Download,
+// Update, Revert and Setup. File work runs with the screen given back, so
+// progress and error lines land on the console.
 #include <cstring>
 
 #include "emuhost/core/download.h"
@@ -7,10 +8,10 @@
 #include "emuhost/core/file_access.h"
 #include "emuhost/core/image.h"
 #include "emuhost/core/setup.h"
+#include "emuhost/smktext/text.h"
 #include "emuhost/ui/editor.h"
 #include "emuhost/ui/screen.h"
-#include "emuhost/smktext/text.h"
-#include "emuhost/ui/views.h"
+#include "emuhost/ui/screen_views.h"
 
 namespace smk {
 
@@ -26,6 +27,8 @@ struct CommandState {
 CommandState commands;
 
 constexpr char kBackToEditor[] = "Press any key to return to the editor`~";
+constexpr char kDownloadPointer[] = "\xF9\x10~";  // character 0x10 in hotKey
+constexpr char kDownloadBlank[] = "\xF8    ~";    // over the count and the pointer
 
 // A failed file step leaves its error line on the DOS screen until a key is
 // pressed; the editor then comes back as it was.
@@ -38,10 +41,11 @@ void waitAfterFileError() {
 }  // namespace
 
 void downloadCommand() {
-  printInlineAt("\x3C\x11\xF9\x10~~");  // the pointer two columns before "Download"
-  screen.cursorColumn = uint8_t(screen.cursorColumn - 4);
+  setCursor(kDownloadPointerColumn, kDownloadRow);
+  printInline(kDownloadPointer);
+  screen.cursorColumn = kDownloadCountColumn;  // the count is printed there
   if (!downloadImage()) beep();
-  printInline("\xF8    ~");
+  printInline(kDownloadBlank);
 }
 
 void updateCommand() {

@@ -1,4 +1,4 @@
-#include "emuhost/core/views.h"
+#include "emuhost/core/view_hooks.h"
 
 namespace smk {
 

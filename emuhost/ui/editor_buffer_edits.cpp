@@ -3,9 +3,9 @@
 // the load counters stay as they are.
 #include "emuhost/core/image.h"
 #include "emuhost/core/setup.h"
+#include "emuhost/smktext/text.h"
 #include "emuhost/ui/editor.h"
 #include "emuhost/ui/keyboard.h"
-#include "emuhost/smktext/text.h"
 
 namespace smk {
 

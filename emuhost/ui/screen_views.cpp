@@ -1,4 +1,4 @@
-#include "emuhost/ui/views.h"
+#include "emuhost/ui/screen_views.h"
 
 #include "emuhost/core/run_state.h"
 #include "emuhost/ui/editor.h"

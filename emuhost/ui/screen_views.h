@@ -1,7 +1,7 @@
 // The two full-screen views: the setup menu and the image editor.
 #pragma once
 
-#include "emuhost/core/views.h"
+#include "emuhost/core/view_hooks.h"
 
 namespace smk {
 
