@@ -71,6 +71,11 @@ UNCOVERED bool hexFieldShown() {
   return uint8_t(cell) == 0xAF;
 }
 
+// The byte of an image with nothing loaded.
+uint8_t backgroundByte() {
+  return (smk::setup.current.background & 1) ? 0x00 : 0xFF;
+}
+
 // The editor file's bytes, or -1 when it is missing.
 long readEditorFile() {
   FILE* f = std::fopen(smk::kEditorFileName, "rb");
@@ -95,6 +100,7 @@ class FuzzKeys {
   int escapes = 0;
   int downloads = 0;
   Pending pending = Pending::None;
+  bool filesWritten = true;  // Update or Setup may have left a file
 
   int next() {
     checkState();
@@ -118,6 +124,7 @@ class FuzzKeys {
           continue;
         if (u == 'D') pending = Pending::Download;
         if (u == 'U') pending = Pending::Update;
+        if (u == 'U' || u == 'S') filesWritten = true;
         if (u == 'R') beginRevert();
       }
       return record(d.key);
@@ -139,7 +146,7 @@ class FuzzKeys {
       std::memcpy(editorFile, smk::image.bytes, kBuffer);  // above the image: as it was
       std::memcpy(editorFile, fileBytes, size_t(n));
     } else {  // missing or of another size: the background throughout
-      std::memset(editorFile, (smk::setup.current.background & 1) ? 0x00 : 0xFF, kBuffer);
+      std::memset(editorFile, backgroundByte(), kBuffer);
     }
   }
 
@@ -247,8 +254,11 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Every run starts without an editor file or setup file.
-  ::unlink(smk::kEditorFileName);
-  ::unlink(smk::kSetupFileName);
+  if (keys.filesWritten) {
+    ::unlink(smk::kEditorFileName);
+    ::unlink(smk::kSetupFileName);
+    keys.filesWritten = false;
+  }
   smk::resetState();
   smk::setConsoleSink(ignoreConsole);
   smk::setDisplay(&display);
@@ -271,8 +281,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   keys.pending = Pending::None;
   // No editor file: the editor starts on the background, which is where the
   // checks start from.
-  smk::fillImage();
-  std::memcpy(snapshot, smk::image.bytes, kBuffer);
+  std::memset(snapshot, backgroundByte(), kBuffer);
   smk::runEditor();
   keys.checkEnd();
   return 0;

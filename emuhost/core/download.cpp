@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <typeinfo>
 
 #include "boards/emulator_link_lines.h"
 #include "emuhost/core/file_access.h"
@@ -169,6 +170,12 @@ void portWait() {
   // Ends at least 2.5 us after the last write, on the clock in use.
   platform::Clock& clock = portTable.session.clock();
   uint64_t deadline = portTable.lastWriteNs + kPortWaitNs;
+  // The virtual clock is called directly: a download waits after each of its
+  // hundreds of thousands of writes.
+  if (typeid(clock) == typeid(platform::VirtualClock)) {
+    static_cast<platform::VirtualClock&>(clock).waitUntilNs(deadline);
+    return;
+  }
   if (clock.isVirtual()) {
     clock.waitUntilNs(deadline);
     return;

@@ -48,6 +48,8 @@ constexpr uint8_t kDownloadCountColumn = 57;
 void redrawEditor();
 void drawEditorFrame();
 void drawDump();
+// The next drawDump draws every row (after the screen was drawn over).
+void forgetDrawnDump();
 void printDisplayAddress(uint32_t address);
 void cursorForward();
 void cursorBack();

@@ -37,11 +37,6 @@ void RealClock::waitUntilNs(uint64_t deadline) {
   }
 }
 
-void VirtualClock::waitUntilNs(uint64_t deadline) {
-  uint64_t rounded = (deadline + 999u) / 1000u * 1000u;
-  if (rounded > now_) now_ = rounded;
-}
-
 std::unique_ptr<Clock> makeClock(bool simulated, const char* realtimeVar) {
   const char* rt = realtimeVar ? std::getenv(realtimeVar) : nullptr;
   bool realtime = rt && std::strcmp(rt, "1") == 0;

@@ -35,7 +35,10 @@ class VirtualClock final : public Clock {
  public:
   uint64_t nowNs() override { return now_; }
   void sleepMs(unsigned ms) override { now_ += uint64_t{ms} * 1000000u; }
-  void waitUntilNs(uint64_t deadline) override;
+  void waitUntilNs(uint64_t deadline) override {
+    uint64_t rounded = (deadline + 999u) / 1000u * 1000u;
+    if (rounded > now_) now_ = rounded;
+  }
   bool isVirtual() const override { return true; }
 
  private:

@@ -106,9 +106,12 @@ using DeviceFactory =
 class SimPort final : public Port {
  public:
   SimPort(std::unique_ptr<Device> device, Clock& clock)
-      : device_(std::move(device)), clock_(clock) {}
+      : device_(std::move(device)),
+        clock_(clock),
+        virtualClock_(dynamic_cast<VirtualClock*>(&clock)) {}
   void writeData(uint8_t v) override {
-    lastWriteNs_ = clock_.nowNs();
+    // A download is hundreds of thousands of writes: the virtual clock is read inline.
+    lastWriteNs_ = virtualClock_ ? virtualClock_->nowNs() : clock_.nowNs();
     device_->writeData(v, lastWriteNs_);
   }
   uint8_t readStatus() override { return device_->readStatus(clock_.nowNs()); }
@@ -119,6 +122,7 @@ class SimPort final : public Port {
  private:
   std::unique_ptr<Device> device_;
   Clock& clock_;
+  VirtualClock* virtualClock_;  // the same clock when it is the virtual one
   uint64_t lastWriteNs_ = 0;
 };
 
