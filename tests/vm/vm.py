@@ -250,8 +250,9 @@ export PATH=/bin:/sbin:/usr/bin:/usr/sbin
 mount -t proc proc /proc
 mount -t sysfs sys /sys
 mount -t devtmpfs dev /dev
+# /tmp stays on the initramfs (already in memory): a tmpfs over it would hide
+# the programs of a build that lies under /tmp on the host.
 mkdir -p /tmp /dev/pts
-mount -t tmpfs tmp /tmp
 for m in $(cat /modules.list); do insmod "$m" || echo "insmod $m failed" > /dev/ttyS1; done
 mount -t configfs none /sys/kernel/config 2>/dev/null
 mount -t tracefs none /sys/kernel/tracing 2>/dev/null
