@@ -13,6 +13,7 @@
 #include "emuhost/core/setup.h"
 #include "emuhost/smktext/text.h"
 #include "platform/terminal/progress_line.h"
+#include "platform/time/mul_div.h"
 
 namespace smk {
 
@@ -71,11 +72,11 @@ void busyWaitRounds(unsigned rounds) {
 }
 
 uint64_t timerInputClocks(uint64_t ns) {
-  return uint64_t((unsigned __int128)ns * kTimerHz / 1000000000u);
+  return platform::mulDiv(ns, kTimerHz, 1000000000u);
 }
 
 uint64_t tickStartNs(uint64_t tick) {
-  return uint64_t(((unsigned __int128)tick * 65536u * 1000000000u + kTimerHz - 1) / kTimerHz);
+  return platform::mulDivUp(tick * 65536u, 1000000000u, kTimerHz);
 }
 
 // One port: probe it, as the emulator expects while D3 is high.

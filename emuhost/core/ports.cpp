@@ -77,7 +77,8 @@ void listPorts(const char* list, std::string names[kPrinterPorts]) {
     // Like the BIOS, the ports found are listed from printer port 1 on.
     int i = 0;
     for (int n = 0; n < kPrinterPorts; ++n) {
-      std::string path = "/dev/parport" + std::to_string(n);
+      std::string path = "/dev/parport";
+      path += std::to_string(n);
       struct stat st;
       if (::stat(path.c_str(), &st) == 0) names[i++] = path;
     }

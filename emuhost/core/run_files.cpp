@@ -24,8 +24,10 @@ void refuseSameFiles() {
   listPorts(std::getenv(kPortsVariable), ports);
   for (int i = 0; i < kPrinterPorts; ++i) {
     std::string memory = platform::simulatedFile(ports[i]);
-    if (!memory.empty())
-      files.push_back({"printer port " + std::to_string(i + 1) + " " + ports[i], memory});
+    if (memory.empty()) continue;
+    std::string label = "printer port ";
+    label += std::to_string(i + 1);
+    files.push_back({label + " " + ports[i], memory});
   }
   files.push_back({kSetupFileName, kSetupFileName});
   files.push_back({kEditorFileName, kEditorFileName});

@@ -68,7 +68,7 @@ std::string parseLine(std::string_view text, PinMap& map) {
   LineWiring next;
   next.mapped = true;
   if (!lineNumber(w[1], next.line))
-    return "'" + std::string(w[1]) + "' is not a line number (0 to 65535)";
+    return std::string("'").append(w[1]).append("' is not a line number (0 to 65535)");
   bool biasGiven = false;
   for (size_t i = 2; i < w.size(); ++i) {
     if (sameWord(w[i], "INVERT") && !next.inverted) {

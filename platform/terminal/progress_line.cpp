@@ -13,6 +13,7 @@
 #include "platform/files/write_all.h"
 #include "platform/signals/deadly_signals.h"
 #include "platform/terminal/terminfo.h"
+#include "platform/time/mul_div.h"
 
 namespace platform {
 
@@ -137,7 +138,7 @@ void progressUpdate(uint64_t done, uint64_t nominalDoneNs, uint64_t nominalLeftN
   uint64_t elapsed = nowNs - progress.startNs;
   uint64_t left = nominalLeftNs;
   if (nominalDoneNs > 0 && elapsed > nominalDoneNs)
-    left = uint64_t((unsigned __int128)nominalLeftNs * elapsed / nominalDoneNs);
+    left = mulDiv(nominalLeftNs, elapsed, nominalDoneNs);
   draw(done, elapsed, left);
 }
 
