@@ -28,7 +28,14 @@ a 16-bit load; locations not loaded read 0xFF.
 
 Option 'levels': 'pin' for a capture on the cable (BUSY as the pin shows it),
 'register' for the kit's own dumps (BUSY as the status register reads it,
-inverted by the port).
+inverted by the port). A dump gives its times to the microsecond, so with
+'register' writes shown 2 us apart may have been 2.5 us apart and are not
+warned of; 1 us is.
+
+A dump of several printer ports (SMK_PORTS=idle,sim:FILE, say) has each
+port's wires under names that begin with the port: lpt2_D0_pin2_serial_data
+and so on. Map the channels to the wires of the port that had the download;
+the lines of a port that only had a probe give no memory (an empty output).
 '''
 
 from .pd import Decoder

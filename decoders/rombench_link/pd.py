@@ -98,6 +98,12 @@ class Decoder(PortLines, srd.Decoder):
     def __init__(self):
         self.reset()
 
+    def start(self):
+        PortLines.start(self)
+        # The kit's dumps keep whole microseconds: two writes 2.5 us apart
+        # may show 2 us apart there, never 1.
+        self.slack = 1e-6 if self.register_levels else 0.0
+
     def reset(self):
         self.samplerate = None
         self.memory = [0xFFFF] * LOCATIONS

@@ -37,10 +37,16 @@ bool VcdWriter::begin(std::FILE* out, const TraceSetup& setup) {
     ports_[s] = setup.ports[s];
     for (int& v : values_[s]) v = -1;
     ok = std::fprintf(out_, "$scope module lpt%d $end\n", ports_[s]) >= 0 && ok;
+    // Readers such as sigrok's take a wire by its own name and leave the
+    // scope out: the wires of a dump of several ports begin with their port.
+    char prefix[8] = "";
+    if (portCount_ > 1) std::snprintf(prefix, sizeof prefix, "lpt%d_", ports_[s]);
     for (int signal = 0; signal < kSignalsPerPort; ++signal) {
       char name[kWireNameSize];
       wireName(setup.lines->lines[signal], name);
-      ok = std::fprintf(out_, "$var wire 1 %c %s $end\n", wireCode(s, signal), name) >= 0 && ok;
+      bool wrote =
+          std::fprintf(out_, "$var wire 1 %c %s%s $end\n", wireCode(s, signal), prefix, name) >= 0;
+      ok = wrote && ok;
     }
     ok = std::fputs("$upscope $end\n", out_) >= 0 && ok;
   }

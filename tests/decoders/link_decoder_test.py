@@ -4,6 +4,7 @@ is unanswered; the warnings on dumps of hand-edited text traces; a capture on
 the cable's pins at a fixed sample rate."""
 import os
 import random
+import re
 import unittest
 
 import sigrok_support as ss
@@ -14,7 +15,7 @@ FOUND = "Probe 0xA5, answer 0xA5: emulator found"
 
 
 class Download(ss.SigrokCase):
-    def download(self, rom, split, trace="load.vcd", seed=1):
+    def download(self, rom, split, trace="load.vcd", seed=1, ports="sim:{}", env=None):
         """SMK's download of a random image on a simulated emulator; the
         image and the emulator's memory file."""
         with open(self.path("SMKE.SET"), "wb") as f:
@@ -22,8 +23,8 @@ class Download(ss.SigrokCase):
         image = random.Random(seed).randbytes(smk.image_size(rom, split))
         with open(self.path("image.bin"), "wb") as f:
             f.write(image)
-        self.run_program("SMK", {"SMK_PORTS": "sim:" + self.path("emulator.bin"),
-                                 "SMK_TRACE": self.path(trace)}, args=["image.bin"])
+        self.run_program("SMK", dict(env or {}, SMK_PORTS=ports.format(self.path("emulator.bin")),
+                                     SMK_TRACE=self.path(trace)), args=["image.bin"])
         with open(self.path("emulator.bin"), "rb") as f:
             return image, f.read()
 
@@ -60,6 +61,28 @@ class KitDumps(Download):
                                      + 1], image[2 * (k % 0x2000)]) for k in range(0x4000)])
         self.assertEqual(found[-1], "End of load: 16-bit memory of 262144 bytes")
         self.assertEqual(len(found), 4 + 3 * 0x4000 + 1, "no warnings")
+
+    def test_real_clock_download_has_no_warning(self):
+        # Whole microseconds in the dump: 2.5 us apart may show as 2.
+        _, memory = self.download(rom=4, split=0, env={"SMK_REALTIME": "1"})
+        dump = self.path("load.vcd")
+        times = sorted({t for t, _, _ in ss.parse_vcd(dump)})
+        gaps = {b - a for a, b in zip(times, times[1:])}
+        self.assertIn(2000, gaps, "a dump with writes shown 2 us apart")
+        self.assertEqual(ss.annotations(self, dump, ss.LINK_RATE, LINK, ["warnings"]), [])
+        self.assertEqual(ss.binary(self, dump, ss.LINK_RATE, LINK, "memory"), memory)
+
+    def test_dump_of_two_ports_decodes_the_port_named_by_its_wires(self):
+        _, memory = self.download(rom=4, split=0, ports="idle,sim:{}")
+        dump = self.path("load.vcd")
+        port2 = re.sub(r"=([DSC]\d_pin)", r"=lpt2_\1", LINK)
+        self.assertEqual(ss.binary(self, dump, ss.LINK_RATE, port2, "memory"), memory)
+        # The idle port's lines had the probe alone: no memory, and the
+        # recipe's check of an empty output says so.
+        port1 = re.sub(r"=([DSC]\d_pin)", r"=lpt1_\1", LINK)
+        self.assertEqual(ss.binary(self, dump, ss.LINK_RATE, port1, "memory"), b"")
+        found = ss.annotations(self, dump, ss.LINK_RATE, port1, ["fields"])
+        self.assertEqual([a[2] for a in found], ["Probe 0xA5, answer 0xFF: no emulator"])
 
     def test_probe_of_an_idle_port_is_unanswered(self):
         with open(self.path("SMKE.SET"), "wb") as f:
@@ -100,14 +123,18 @@ class Warnings(Download):
                      l.endswith(" D W F7"))
         us = [int(l.split()[0]) for l in lines]
         close = list(lines)
-        close[first + 4] = "%d 1 D W %s" % (us[first + 3] + 2, lines[first + 4].split()[-1])
+        close[first + 4] = "%d 1 D W %s" % (us[first + 3] + 1, lines[first + 4].split()[-1])
+        # A trace keeps whole microseconds: 2 us apart may be 2.5 us.
+        within = list(lines)
+        within[first + 4] = "%d 1 D W %s" % (us[first + 3] + 2, lines[first + 4].split()[-1])
         short = lines[:first + 2] + lines[first + 4:]  # one bit's clock left out
         low = list(lines)
         low[first + 4] = "%d 1 D W %02X" % (us[first + 4], int(lines[first + 4].split()[-1], 16)
                                             & ~0x10)  # D4 low
         cases = [
-            ("writes 2 us apart", close,
-             [(us[first + 3], us[first + 3] + 2, "Writes 2.000 us apart: at least 2.5 us")]),
+            ("writes 1 us apart", close,
+             [(us[first + 3], us[first + 3] + 1, "Writes 1.000 us apart: at least 2.5 us")]),
+            ("writes shown 2 us apart", within, []),
             ("strobe after 8 clock falls", short,
              [(us[first], us[first + 21], "Strobe after 8 clock falls: 9 for a byte, "
                "17 for a word")]),

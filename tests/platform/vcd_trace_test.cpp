@@ -56,22 +56,31 @@ std::string changesOf(const std::string& dump) {
 }
 
 TEST(VcdWriter, HeaderHasOneScopeOfSeventeenNamedWiresPerPortAllUnknownAtFirst) {
+  // Of several ports, each wire's own name tells its port: readers that
+  // leave the scopes out can still tell the ports' lines apart.
   std::string d = dumpOf({1, 3}, {});
   EXPECT_EQ(d.rfind("$comment\n  test\n$end\n$timescale 1 ns $end\n$scope module lpt1 $end\n"
-                    "$var wire 1 ! D0_pin2 $end\n",
+                    "$var wire 1 ! lpt1_D0_pin2 $end\n",
                     0),
             0u)
       << d;
-  EXPECT_NE(d.find("$var wire 1 1 C3_pin17_SELECTIN $end\n$upscope $end\n$scope module lpt3 $end\n"
-                   "$var wire 1 2 D0_pin2 $end\n"),
+  EXPECT_NE(d.find("$var wire 1 1 lpt1_C3_pin17_SELECTIN $end\n$upscope $end\n"
+                   "$scope module lpt3 $end\n$var wire 1 2 lpt3_D0_pin2 $end\n"),
             std::string::npos)
       << d;
-  EXPECT_NE(d.find("$var wire 1 B C3_pin17_SELECTIN $end\n$upscope $end\n$enddefinitions "
+  EXPECT_NE(d.find("$var wire 1 B lpt3_C3_pin17_SELECTIN $end\n$upscope $end\n$enddefinitions "
                    "$end\n#0\n$dumpvars\n"
                    "x!\n"),
             std::string::npos);
   EXPECT_NE(d.find("xB\n$end\n"), std::string::npos);
   EXPECT_EQ(changesOf(d), "") << "a run without accesses ends with the header";
+
+  // Of one port, the wires bear the lines' names alone.
+  d = dumpOf({2}, {});
+  EXPECT_NE(d.find("$scope module lpt2 $end\n$var wire 1 ! D0_pin2 $end\n"), std::string::npos)
+      << d;
+  EXPECT_NE(d.find("$var wire 1 1 C3_pin17_SELECTIN $end\n$upscope $end\n"), std::string::npos)
+      << d;
 }
 
 struct ChangeCase {
