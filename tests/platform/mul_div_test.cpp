@@ -23,6 +23,9 @@ constexpr MulDivCase kCases[] = {
     {123456789, 987654321, 1000, 121932631112635u, 121932631112636u},
     {uint64_t{1} << 63, 4, 1, kMax, kMax},  // saturates
     {kMax, kMax, 1, kMax, kMax},
+    {uint64_t{1} << 32, uint64_t{1} << 32, 1, kMax, kMax},  // the upper half equal to c
+    {uint64_t{1} << 32, uint64_t{1} << 32, 2, uint64_t{1} << 63, uint64_t{1} << 63},
+    {0xFFFFFFFFu, 0xFFFFFFFFu, 1, 0xFFFFFFFE00000001u, 0xFFFFFFFE00000001u},  // carries within
 };
 
 TEST(MulDiv, TableOfProducts) {
