@@ -10,6 +10,7 @@
 
 #include "boards/adapter_lines.h"
 #include "platform/port/port_backends.h"
+#include "platform/port/port_session.h"
 #include "tests/fake_gpiod.h"
 #include "tests/scratch_dir.h"
 
@@ -288,6 +289,29 @@ TEST(GpioPort, AFailedPortIsLeftAlone) {
   EXPECT_EQ(b.fake.accesses, 1);
   EXPECT_EQ(faultsReported, 1);
   EXPECT_TRUE(b.board.seen.empty());
+}
+
+// The line that says which chip was taken, as each program names its port.
+TEST(GpioPort, TheProgramSaysWhichChipItTook) {
+  for (bool smk : {false, true}) {
+    FakeGpiod fake;
+    fake.chips = {{"gpiochip0", "raspberrypi-exp-gpio", 8}, {"gpiochip1", "pinctrl-bcm2711", 58}};
+    platform::PortSessionSetup setup;
+    setup.program = smk ? "SMK" : "romread";
+    setup.messagesNamePrinterPort = smk;
+    setup.traceVariable = "ROMBENCH_NO_SUCH_TRACE";
+    platform::PortSession session;
+    const std::string names[] = {"gpio:", "gpio:gpiochip1"};
+    std::string error;
+    ASSERT_TRUE(session.begin(setup, names, 2, error)) << error;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(session.open(2, names[0], error)) << error;
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, std::string(smk ? "SMK: printer port 2: " : "romread: ") +
+                        "gpio: took gpiochip1 [pinctrl-bcm2711] (58 lines), the Raspberry Pi's "
+                        "40-pin header\n");
+    EXPECT_TRUE(session.finish());
+  }
 }
 
 // Opened for the adapter: a map must give D0-D7, ACK and STROBE.
