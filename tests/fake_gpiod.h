@@ -40,6 +40,7 @@ struct FakeGpiod {
     std::string name;  // in /dev, as the kernel names it
     std::string label;
     unsigned lines;
+    int openErrno = 0;  // the open fails so (EACCES: a user not in the gpio group); 0 opens
   };
   std::vector<Chip> chips = {{"gpiochip0", "pinctrl-fake", 28}};
   std::vector<Line> lines = std::vector<Line>(28);
@@ -108,8 +109,13 @@ struct FakeGpiod {
       errno = ENOTTY;
       return nullptr;
     }
+    Chip& c = f().chips[size_t(fd - kFirstFd)];
+    if (c.openErrno) {
+      errno = c.openErrno;
+      return nullptr;
+    }
     ++f().open;
-    return reinterpret_cast<gpiod_chip*>(&f().chips[size_t(fd - kFirstFd)]);
+    return reinterpret_cast<gpiod_chip*>(&c);
   }
   static void close(gpiod_chip*) {
     f().log.push_back("close");

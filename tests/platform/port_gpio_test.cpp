@@ -183,6 +183,13 @@ TEST(GpioPort, NoChipNamedTakesThePiHeader) {
     EXPECT_EQ(b.note, std::string("gpio: took ") + c.taken + ", the Raspberry Pi's 40-pin header");
     EXPECT_TRUE(b.fake.lines[17].requested) << "the built-in map on the chip taken";
   }
+  // A label sought among chips of which one cannot be opened: its reason.
+  {
+    GpioBench b;
+    b.fake.chips = {{"gpiochip0", "pinctrl-bcm2835", 54, EACCES}, {"gpiochip1", "other", 8}};
+    EXPECT_FALSE(b.open("gpio:pinctrl-bcm2711"));
+    EXPECT_EQ(b.error, "gpio:pinctrl-bcm2711: Permission denied");
+  }
   // A map with it: "gpio::MAPFILE".
   testsupport::ScratchDir dir("port_gpio_");
   std::ofstream(dir.at("pi.map")) << piMapWith("D0 3");
