@@ -8,6 +8,8 @@ A model of the adapter on the far side of the lines follows the kernel's
 events and answers ACK through the sim's pull files, so a read of a few
 bytes gives its memory. Nothing can answer SMK's probe at 2.5 us from there,
 so SMK ends with "no emulator" and its probe traffic is checked in the log.
+The chip is labelled as a Pi 3's header is, for gpio: alone to find it (and
+the names and maps the port refuses are run once each, a line apiece).
 Skipped (exit code 77) when QEMU or the kernel's packages cannot be had.
 """
 import os
