@@ -1,12 +1,19 @@
-// The lowest layer of the GPIO back end faked: one chip whose lines are wired
-// by a pin map to a simulated board, as the 25-pin plug of the board would be
-// wired to a Raspberry Pi's header. A bulk set of the data or control lines
-// is one register write the board sees, a bulk get of the status lines one
-// register read; the calls succeed until the register access chosen to fail.
+// The lowest layer of the GPIO back end faked: the chips in /dev, each a GPIO
+// character device to the system calls that look at it (any other path goes
+// to the real system), whose lines are wired by a pin map to a simulated
+// board, as the 25-pin plug of the board would be wired to a Raspberry Pi's
+// header (all chips share the one set of lines). A bulk set of the data or
+// control lines is one register write the board sees, a bulk get of the
+// status lines one register read; the calls succeed until the register
+// access chosen to fail.
 #pragma once
 
 #include <errno.h>
+#include <fcntl.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -28,8 +35,14 @@ struct FakeGpiod {
     int level = 0;
   };
 
-  // The chip: opened by "gpiochip0", "/dev/gpiochip0", "0" or its label.
-  std::string label = "pinctrl-fake";
+  // The chips in /dev, in their order there.
+  struct Chip {
+    std::string name;  // in /dev, as the kernel names it
+    std::string label;
+    unsigned lines;
+    int openErrno = 0;  // the open fails so (EACCES: a user not in the gpio group); 0 opens
+  };
+  std::vector<Chip> chips = {{"gpiochip0", "pinctrl-fake", 28}};
   std::vector<Line> lines = std::vector<Line>(28);
   // The board on the far side and how it is wired.
   platform::Device* board = nullptr;
@@ -38,9 +51,11 @@ struct FakeGpiod {
 
   int failAt = -1;  // index of the register access (set or get) that fails; -1 none
   int failErrno = EIO;
+  int noLine = -1;  // a line offset the chip gives no line for (EIO); -1 none
   int accesses = 0;
-  std::vector<std::string> log;  // "set 8", "get 5", "request 4", "release 8", "close"
-  bool open = false;
+  std::vector<std::string> log;     // "set 8", "get 5", "request 4", "release 8", "close"
+  int open = 0;                     // chips open
+  std::vector<std::string> opened;  // the paths the chips were opened by
 
   static FakeGpiod*& current() {
     static FakeGpiod* fake = nullptr;
@@ -48,24 +63,73 @@ struct FakeGpiod {
   }
   static FakeGpiod& f() { return *current(); }
   static Line& line(gpiod_line* l) { return *reinterpret_cast<Line*>(l); }
+  static Chip& chip(gpiod_chip* c) { return *reinterpret_cast<Chip*>(c); }
   unsigned offset(const Line& l) const { return unsigned(&l - lines.data()); }
 
-  static gpiod_chip* openLookup(const char* d) {
-    std::string s = d;
-    if (s == "gpiochip0" || s == "/dev/gpiochip0" || s == "0" || s == f().label) {
-      f().open = true;
-      return reinterpret_cast<gpiod_chip*>(&f());
+  // The descriptors of the chips' O_PATH opens, and their device numbers.
+  static constexpr int kFirstFd = 1000;
+  static constexpr unsigned kMajor = 254;
+  static int openPath(const char* path) {
+    for (size_t k = 0; k < f().chips.size(); ++k)
+      if ("/dev/" + f().chips[k].name == path) return kFirstFd + int(k);
+    return ::open(path, O_PATH | O_CLOEXEC);
+  }
+  static int fstat(int fd, struct stat* st) {
+    if (fd < kFirstFd) return ::fstat(fd, st);
+    *st = {};
+    st->st_mode = S_IFCHR | 0660;
+    st->st_rdev = makedev(kMajor, unsigned(fd - kFirstFd));
+    return 0;
+  }
+  static ssize_t readLink(const char* path, char* buf, size_t size) {
+    for (size_t k = 0; k < f().chips.size(); ++k) {
+      std::string link =
+          "/sys/dev/char/" + std::to_string(kMajor) + ":" + std::to_string(k) + "/subsystem";
+      if (link != path) continue;
+      const char to[] = "../../../bus/gpio";
+      size_t n = std::min(size, sizeof to - 1);
+      std::memcpy(buf, to, n);
+      return ssize_t(n);
     }
-    errno = ENOENT;
-    return nullptr;
+    return ::readlink(path, buf, size);
+  }
+  static int closeFd(int fd) { return fd < kFirstFd ? ::close(fd) : 0; }
+  static std::vector<std::string> chipNodes() {
+    std::vector<std::string> names;
+    for (const Chip& c : f().chips) names.push_back(c.name);
+    return names;
+  }
+  // A chip is opened through the descriptor its device was looked at by.
+  static gpiod_chip* chipOpen(const char* path) {
+    f().opened.push_back(path);
+    const std::string self = "/proc/self/fd/";
+    int fd =
+        std::strncmp(path, self.c_str(), self.size()) == 0 ? std::atoi(path + self.size()) : -1;
+    if (fd < kFirstFd || fd >= kFirstFd + int(f().chips.size())) {
+      errno = ENOTTY;
+      return nullptr;
+    }
+    Chip& c = f().chips[size_t(fd - kFirstFd)];
+    if (c.openErrno) {
+      errno = c.openErrno;
+      return nullptr;
+    }
+    ++f().open;
+    return reinterpret_cast<gpiod_chip*>(&c);
   }
   static void close(gpiod_chip*) {
     f().log.push_back("close");
-    f().open = false;
+    --f().open;
   }
-  static unsigned numLines(gpiod_chip*) { return unsigned(f().lines.size()); }
+  static const char* chipName(gpiod_chip* c) { return chip(c).name.c_str(); }
+  static const char* chipLabel(gpiod_chip* c) { return chip(c).label.c_str(); }
+  static unsigned numLines(gpiod_chip* c) { return chip(c).lines; }
   static gpiod_line* getLine(gpiod_chip*, unsigned offset) {
-    return reinterpret_cast<gpiod_line*>(&f().lines.at(offset));
+    if (int(offset) == f().noLine || offset >= f().lines.size()) {
+      errno = EIO;
+      return nullptr;
+    }
+    return reinterpret_cast<gpiod_line*>(&f().lines[offset]);
   }
   static int update(gpiod_line*) { return 0; }
   static bool isUsed(gpiod_line* l) { return line(l).requested || line(l).held; }
@@ -147,9 +211,9 @@ struct FakeGpiod {
     return 0;
   }
 
-  static constexpr platform::GpiodCalls kCalls = {openLookup, close,   numLines, getLine,
-                                                  update,     isUsed,  consumer, request,
-                                                  release,    setBulk, getBulk};
+  static constexpr platform::GpiodCalls kCalls = {
+      openPath, fstat,   readLink, closeFd, chipNodes, chipOpen, close,   chipName, chipLabel,
+      numLines, getLine, update,   isUsed,  consumer,  request,  release, setBulk,  getBulk};
 
   FakeGpiod() {
     current() = this;

@@ -19,20 +19,30 @@ bool checkFtdiMap(const PinMap& map, std::string& why) {
     const LineWiring& w = map.lines[i];
     if (!w.mapped) continue;
     if (w.line >= kFtdiPins) {
-      why = portLineName(i) + " on line " + std::to_string(w.line) +
+      why = mapPlace(map, i) + portLineName(i) + " on line " + std::to_string(w.line) +
             ": the chip has lines 0-15 (ADBUS0-7, ACBUS0-7)";
       return false;
     }
     if (w.line == kFtdiClockPin) {
-      why = portLineName(i) + " on line 0: ADBUS0 is TCK, clocked for every wait";
+      why =
+          mapPlace(map, i) + portLineName(i) + " on line 0: ADBUS0 is TCK, clocked for every wait";
       return false;
     }
     if (map.isInput(i) && w.bias != Bias::PullUp && w.bias != Bias::AsIs) {
-      why = portLineName(i) + ": the chip's inputs have a fixed pull-up";
+      why = mapPlace(map, i) + portLineName(i) + ": the chip's inputs have a fixed pull-up";
       return false;
     }
   }
   return true;
+}
+
+bool ftdiPinMap(const std::string& mapFile, const BoardLines& board, PinMap& map,
+                std::string& why) {
+  map = ftdiDefaultMap();
+  if (!mapFile.empty() && !loadPinMap(mapFile, map, why)) return false;
+  if (!checkFtdiMap(map, why)) return false;
+  why = missingLines(map, board);
+  return why.empty();
 }
 
 }  // namespace platform

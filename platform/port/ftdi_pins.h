@@ -20,8 +20,15 @@ constexpr unsigned kFtdiClockPin = 0;
 const PinMap& ftdiDefaultMap();
 
 // False with `why` set when a map puts a line where the chip has none or
-// on TCK.
+// on TCK ("PATH:LINE: reason" for a line of a map file), or asks for a bias
+// the chip cannot give.
 bool checkFtdiMap(const PinMap& map, std::string& why);
+
+// The map of a port: the default map, or the one read from `mapFile` when
+// it is not "", checked against the chip and against the lines `board`
+// uses. False with `why` ("PATH:LINE: reason", "PATH: reason") when it is
+// no map or does not fit.
+bool ftdiPinMap(const std::string& mapFile, const BoardLines& board, PinMap& map, std::string& why);
 
 // What a port's status register shows with nothing attached: S3..S6 high,
 // BUSY low (shown inverted as bit 7 = 0), the unused bits 0..2 high.

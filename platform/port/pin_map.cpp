@@ -1,6 +1,7 @@
 #include "platform/port/pin_map.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -55,12 +56,15 @@ bool lineNumber(std::string_view w, unsigned& out) {
   return true;
 }
 
-// One line of the file, its comment cut off; "" or the reason it is wrong.
+// One line of the file, its comment cut off; "" or the reason it is wrong,
+// in the map's own words (no word of the file is shown).
 std::string parseLine(std::string_view text, PinMap& map) {
   auto w = words(text.substr(0, text.find('#')));
   if (w.empty()) return "";
   int index = portLineByName(w[0]);
-  if (index < 0) return "unknown port line '" + std::string(w[0]) + "'";
+  if (index < 0)
+    return "no port line of that name (D0-D7, S3-S7, C0-C3, or a signal: ERROR, SELECT, "
+           "PAPEROUT, ACK, BUSY, STROBE, AUTOFD, INIT, SELECTIN)";
   const std::string name = portLineName(index);
   LineWiring& wiring = map.lines[index];
   if (wiring.mapped) return name + " is mapped twice";
@@ -68,17 +72,21 @@ std::string parseLine(std::string_view text, PinMap& map) {
   LineWiring next;
   next.mapped = true;
   if (!lineNumber(w[1], next.line))
-    return std::string("'").append(w[1]).append("' is not a line number (0 to 65535)");
+    return name + ": the line number is not a number from 0 to 65535";
   bool biasGiven = false;
   for (size_t i = 2; i < w.size(); ++i) {
-    if (sameWord(w[i], "INVERT") && !next.inverted) {
+    if (sameWord(w[i], "INVERT")) {
+      if (next.inverted) return name + ": invert given twice";
       next.inverted = true;
       continue;
     }
     const BiasWord* b = nullptr;
     for (const BiasWord& bw : kBiasWords)
       if (w[i] == bw.word) b = &bw;
-    if (!b || biasGiven) return "unexpected '" + std::string(w[i]) + "'";
+    if (!b)
+      return name + ": word " + std::to_string(i + 1) +
+             " is none of invert, pull-up, pull-down and disable";
+    if (biasGiven) return name + ": a second bias";
     if (!map.isInput(index)) return name + " is an output: a bias is for the status inputs";
     next.bias = b->bias;
     biasGiven = true;
@@ -89,6 +97,30 @@ std::string parseLine(std::string_view text, PinMap& map) {
       return "line " + std::to_string(next.line) + " carries " + portLineName(other) + " already";
   wiring = next;
   return "";
+}
+
+// The file opened for reading when it is a regular file: it is first opened
+// with O_PATH, which opens no device, and checked; then that same file is
+// opened through /proc. -1 with errno set (ENODEV for a file of another kind).
+int openRegularFile(const std::string& path) {
+  int probe = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+  if (probe < 0) return -1;
+  struct stat st;
+  int fd = -1;
+  if (::fstat(probe, &st) < 0) {
+    // errno from fstat
+  } else if (S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+  } else if (!S_ISREG(st.st_mode)) {
+    errno = ENODEV;
+  } else {
+    std::string self = "/proc/self/fd/" + std::to_string(probe);
+    fd = ::open(self.c_str(), O_RDONLY | O_CLOEXEC);
+  }
+  int err = errno;
+  ::close(probe);
+  errno = err;
+  return fd;
 }
 
 }  // namespace
@@ -117,20 +149,24 @@ bool parsePinMap(std::string_view text, PinMap& map, std::string& error) {
     size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    PinMap before = parsed;
     std::string why = parseLine(line, parsed);
     if (!why.empty()) {
       error = std::to_string(number) + ": " + why;
       return false;
     }
+    for (int i = 0; i < kPortLines; ++i)
+      if (parsed.lines[i].mapped && !before.lines[i].mapped) parsed.lines[i].fileLine = number;
   }
   map = parsed;
   return true;
 }
 
 bool loadPinMap(const std::string& path, PinMap& map, std::string& error) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = openRegularFile(path);
   if (fd < 0) {
-    error = shownName(path) + ": " + std::strerror(errno);
+    error = shownName(path) + ": " +
+            (errno == ENODEV ? "not a regular file: a map is a text file" : std::strerror(errno));
     return false;
   }
   std::string text;
@@ -153,9 +189,31 @@ bool loadPinMap(const std::string& path, PinMap& map, std::string& error) {
     return false;
   }
   std::string why;
-  if (parsePinMap(text, map, why)) return true;
-  error = path + ":" + why;
-  return false;
+  if (!parsePinMap(text, map, why)) {
+    error = shownName(path) + ":" + why;
+    return false;
+  }
+  map.file = path;
+  return true;
+}
+
+std::string mapPlace(const PinMap& map, int index) {
+  if (map.file.empty()) return "";
+  return shownName(map.file) + ":" + std::to_string(map.lines[index].fileLine) + ": ";
+}
+
+std::string missingLines(const PinMap& map, const BoardLines& board) {
+  std::vector<std::string> missing;
+  for (int i = 0; i < kPortLines; ++i)
+    if (!map.lines[i].mapped && boardUses(board, i)) missing.push_back(portLineName(i));
+  if (missing.empty()) return "";
+  std::string text = map.file.empty() ? "" : shownName(map.file) + ": ";
+  text += "the map gives no line for ";
+  for (size_t k = 0; k < missing.size(); ++k) {
+    if (k > 0) text += k + 1 == missing.size() ? " and " : ", ";
+    text += missing[k];
+  }
+  return text + ", which the " + board.board + " uses";
 }
 
 const PinMap& raspberryPiMap() {

@@ -13,6 +13,12 @@
 //
 // A mapped line carries the level of its DB-25 pin: the back end does the
 // inversions that a port's own circuits do (BUSY, STROBE, AUTOFD, SELECTIN).
+// A map must give every line the board uses; the back end refuses it
+// otherwise, and refuses a line the chip does not have.
+//
+// No message shows what the file holds, only its name, the line's number and
+// the map's own words: a file that is no map (a port name mistyped) shows
+// nothing of itself.
 #pragma once
 
 #include <cstdint>
@@ -40,10 +46,12 @@ struct LineWiring {
   unsigned line = 0;       // line number on the chip (BCM number on a Pi)
   bool inverted = false;   // the wiring inverts
   Bias bias = Bias::AsIs;  // status inputs only
+  int fileLine = 0;        // the line of the map file that gives it; 0 in a built-in map
 };
 
 struct PinMap {
   LineWiring lines[kPortLines];
+  std::string file;  // the map file it was read from; "" for a built-in map
   bool isInput(int index) const { return kPrinterLines.lines[index].reg == Reg::Status; }
 };
 
@@ -58,7 +66,23 @@ const PinMap& raspberryPiMap();
 // a port line or a chip line given twice, a bias on an output.
 bool parsePinMap(std::string_view text, PinMap& map, std::string& error);
 
-// Reads and parses the file; `error` is "PATH: reason" or "PATH:LINE: reason".
+// Reads and parses the file; `error` is "PATH: reason" or "PATH:LINE: reason",
+// the path shown as quoted_name.h shows names. Anything but a regular file
+// is refused before it is opened (a device or a named pipe is never opened).
 bool loadPinMap(const std::string& path, PinMap& map, std::string& error);
+
+// Where a message puts a mapped line: "PATH:LINE: " for a line of a map file,
+// "" for a built-in map.
+std::string mapPlace(const PinMap& map, int index);
+
+// True when the board does something with line `index`: its use is not
+// "unused" (a board's table names a line it leaves alone so).
+inline bool boardUses(const BoardLines& board, int index) {
+  return std::string_view(board.lines[index].use) != "unused";
+}
+
+// "" when the map gives every line that `board` uses, else the reason naming the lines it leaves
+// out: "PATH: the map gives no line for ACK and STROBE, which the adapter uses".
+std::string missingLines(const PinMap& map, const BoardLines& board);
 
 }  // namespace platform

@@ -14,7 +14,7 @@ const PortBackend kBackends[] = {
     // prefix, form, help, simulated, open
     {"", "/dev/parportN", "Linux ppdev: PPCLAIM, raw register values", false, openPpdevPort},
     {"io:", "io:0xBASE", "x86 direct I/O with ioperm (needs root)", false, openDirectIoPort},
-    {"gpio:", "gpio:CHIP[:MAPFILE]", "Linux GPIO lines through libgpiod, by a pin map", false,
+    {"gpio:", "gpio:[CHIP][:MAPFILE]", "Linux GPIO lines through libgpiod, by a pin map", false,
      openGpioPort},
     {"ftdi:", "ftdi:[ID][:MAPFILE]", "an FT232H or FT2232H on USB (libftdi, MPSSE), by a pin map",
      false, openFtdiPort},

@@ -21,6 +21,9 @@ struct PortOpening {
   const DeviceFactory& simFactory;  // the program's simulated board, for sim:FILE
   const BoardLines& board;          // the board on the port: a back end with pins of
                                     // its own maps these lines to them
+  std::string* note = nullptr;      // where a back end says what it chose for the name
+                                    // (the chip gpio: took), "" for nothing; the program
+                                    // shows it on standard error
 };
 
 // Opens the port; nullptr with `error` ("name: reason") when it cannot be
@@ -68,7 +71,7 @@ void setPpdevIoctl(PpdevIoctl fn);
 std::unique_ptr<Port> openDirectIoPort(const std::string& name, const PortOpening& how,
                                        std::string& error);
 
-// "gpio:CHIP[:MAPFILE]": Linux GPIO lines through libgpiod (port_gpio.h); a
+// "gpio:[CHIP][:MAPFILE]": Linux GPIO lines through libgpiod (port_gpio.h); a
 // build without libgpiod refuses the name with the reason.
 std::unique_ptr<Port> openGpioPort(const std::string& name, const PortOpening& how,
                                    std::string& error);

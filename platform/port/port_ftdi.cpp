@@ -429,7 +429,7 @@ ftdi_context* openChip(const FtdiName& n, std::string& why) {
 
 }  // namespace
 
-std::unique_ptr<Port> openFtdiPort(const std::string& name, const PortOpening&,
+std::unique_ptr<Port> openFtdiPort(const std::string& name, const PortOpening& how,
                                    std::string& error) {
   // "ftdi:" alone is named "ftdi" in its messages.
   std::string shown = name == "ftdi:" ? "ftdi" : name;
@@ -439,13 +439,9 @@ std::unique_ptr<Port> openFtdiPort(const std::string& name, const PortOpening&,
     error = shown + ": " + why;
     return nullptr;
   }
-  PinMap map = ftdiDefaultMap();
-  if (!n.mapFile.empty() && !loadPinMap(n.mapFile, map, why)) {
+  PinMap map;
+  if (!ftdiPinMap(n.mapFile, how.board, map, why)) {
     error = shown + ": " + why;
-    return nullptr;
-  }
-  if (!checkFtdiMap(map, why)) {
-    error = shown + ": " + n.mapFile + ": " + why;
     return nullptr;
   }
   ftdi_context* ctx = openChip(n, why);

@@ -1,23 +1,60 @@
 #include "platform/port/port_gpio.h"
 
+#include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <vector>
 
 #include "platform/files/quoted_name.h"
+#include "platform/port/gpio_chip.h"
 #include "platform/port/pin_map.h"
 
 namespace platform {
 
 namespace {
 
+int openPath(const char* path) {
+  return ::open(path, O_PATH | O_CLOEXEC);
+}
+
+std::vector<std::string> chipNodes() {
+  std::vector<std::string> names;
+  if (DIR* dir = ::opendir("/dev")) {
+    while (const dirent* e = ::readdir(dir))
+      if (std::strncmp(e->d_name, "gpiochip", 8) == 0) names.push_back(e->d_name);
+    ::closedir(dir);
+  }
+  // gpiochip2 before gpiochip10, as gpiodetect lists them.
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    return strverscmp(a.c_str(), b.c_str()) < 0;
+  });
+  return names;
+}
+
 const GpiodCalls kLibgpiod = {
-    gpiod_chip_open_lookup,    gpiod_chip_close,          gpiod_chip_num_lines,
-    gpiod_chip_get_line,       gpiod_line_update,         gpiod_line_is_used,
-    gpiod_line_consumer,       gpiod_line_request_bulk,   gpiod_line_release_bulk,
-    gpiod_line_set_value_bulk, gpiod_line_get_value_bulk,
+    openPath,
+    ::fstat,
+    ::readlink,
+    ::close,
+    chipNodes,
+    gpiod_chip_open,
+    gpiod_chip_close,
+    gpiod_chip_name,
+    gpiod_chip_label,
+    gpiod_chip_num_lines,
+    gpiod_chip_get_line,
+    gpiod_line_update,
+    gpiod_line_is_used,
+    gpiod_line_consumer,
+    gpiod_line_request_bulk,
+    gpiod_line_release_bulk,
+    gpiod_line_set_value_bulk,
+    gpiod_line_get_value_bulk,
 };
 
 const GpiodCalls* calls = &kLibgpiod;
@@ -52,9 +89,6 @@ bool lineLevel(int portLine, const LineWiring& w, bool registerBit) {
   return (registerBit != kPrinterLines.lines[portLine].invertedAtPin) != w.inverted;
 }
 
-// A board's table names a line it does nothing with so.
-constexpr std::string_view kUnusedLine = "unused";
-
 constexpr Bias kInputBiases[] = {Bias::PullUp, Bias::PullDown, Bias::Disable, Bias::AsIs};
 
 class GpioPort final : public Port {
@@ -66,17 +100,25 @@ class GpioPort final : public Port {
     release(ignored);
   }
 
+  // "" when every mapped line is one the chip has, else the first that is not.
+  std::string checkLines() {
+    unsigned count = calls->chipNumLines(chip_);
+    for (int i = 0; i < kPortLines; ++i) {
+      const LineWiring& w = map_.lines[i];
+      if (w.mapped && w.line >= count)
+        return mapPlace(map_, i) + "no line " + std::to_string(w.line) + " for " + portLineName(i) +
+               ": the chip has " + std::to_string(count) + " lines";
+    }
+    return "";
+  }
+
   // Requests every mapped line that the board uses; "" or the reason it
   // cannot. The others stay free for other programs.
   std::string request(const char* consumer, const BoardLines& board) {
-    unsigned count = calls->chipNumLines(chip_);
     std::vector<gpiod_line*> lines(kPortLines, nullptr);
     for (int i = 0; i < kPortLines; ++i) {
       const LineWiring& w = map_.lines[i];
-      if (!w.mapped || std::string_view(board.lines[i].use) == kUnusedLine) continue;
-      if (w.line >= count)
-        return "no line " + std::to_string(w.line) + " for " + portLineName(i) + ": the chip has " +
-               std::to_string(count) + " lines";
+      if (!w.mapped || !boardUses(board, i)) continue;
       lines[i] = calls->chipGetLine(chip_, w.line);
       if (!lines[i])
         return "cannot get line " + std::to_string(w.line) + ": " + std::strerror(errno);
@@ -218,33 +260,39 @@ void setGpiodCalls(const GpiodCalls* fake) {
   calls = fake ? fake : &kLibgpiod;
 }
 
+const GpiodCalls& gpiodCalls() {
+  return *calls;
+}
+
 std::unique_ptr<Port> openGpioPort(const std::string& name, const PortOpening& how,
                                    std::string& error) {
   std::string rest = name.substr(name.find(':') + 1);  // after "gpio:"
   size_t colon = rest.find(':');
   std::string chipName = rest.substr(0, colon);
   PinMap map = raspberryPiMap();
-  if (colon != std::string::npos) {
-    std::string why;
-    if (!loadPinMap(rest.substr(colon + 1), map, why)) {
-      error = shownName(name) + ": " + why;
-      return nullptr;
-    }
-  }
-  if (chipName.empty()) {
-    error = shownName(name) + ": no GPIO chip named";
-    return nullptr;
-  }
-  gpiod_chip* chip = calls->chipOpenLookup(chipName.c_str());
-  if (!chip) {
-    error = shownName(name) + ": " + std::strerror(errno);
-    return nullptr;
-  }
-  auto port = std::make_unique<GpioPort>(name, chip, map);
-  if (std::string why = port->request(program_invocation_short_name, how.board); !why.empty()) {
+  std::string why;
+  if (colon != std::string::npos && !loadPinMap(rest.substr(colon + 1), map, why)) {
     error = shownName(name) + ": " + why;
     return nullptr;
   }
+  if (why = missingLines(map, how.board); !why.empty()) {
+    error = shownName(name) + ": " + why;
+    return nullptr;
+  }
+  std::string note;
+  gpiod_chip* chip = openGpioChip(chipName, note, why);
+  if (!chip) {
+    error = shownName(name) + ": " + why;
+    return nullptr;
+  }
+  auto port = std::make_unique<GpioPort>(name, chip, map);
+  why = port->checkLines();
+  if (why.empty()) why = port->request(program_invocation_short_name, how.board);
+  if (!why.empty()) {
+    error = shownName(name) + ": " + why;
+    return nullptr;
+  }
+  if (how.note) *how.note = note;
   return port;
 }
 

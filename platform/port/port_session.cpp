@@ -27,9 +27,11 @@ void PortSession::describe(const int* numbers, const std::string* names, int cou
 }
 
 Port* PortSession::open(int number, const std::string& name, std::string& error) {
-  PortOpening how{*clock_, setup_.simFactory, *setup_.board};
+  std::string note;
+  PortOpening how{*clock_, setup_.simFactory, *setup_.board, &note};
   std::unique_ptr<Port> port = openPort(name, how, error);
   if (!port) return nullptr;
+  if (!note.empty()) portMessage(number, note);
   return adopt(number, std::move(port));
 }
 
@@ -49,6 +51,12 @@ void PortSession::message(const std::string& line) {
   std::fprintf(stderr, "%s\n", line.c_str());
 }
 
+void PortSession::portMessage(int number, const std::string& text) {
+  message(setup_.messagesNamePrinterPort ? std::string(setup_.program) + ": printer port " +
+                                               std::to_string(number) + ": " + text
+                                         : std::string(setup_.program) + ": " + text);
+}
+
 bool PortSession::finish() {
   bool ok = true;
   for (int number = 1; number <= kMaxTracedPorts; ++number) {
@@ -61,9 +69,7 @@ bool PortSession::finish() {
     s.device = nullptr;
     error.clear();
     if (s.port && !s.port->release(error)) {
-      message(setup_.messagesNamePrinterPort ? std::string(setup_.program) + ": printer port " +
-                                                   std::to_string(number) + ": " + error
-                                             : std::string(setup_.program) + ": " + error);
+      portMessage(number, error);
       ok = false;
     }
     s.port.reset();

@@ -45,7 +45,8 @@ class PortSession {
   // `names[i]` in the comment.
   void describe(const int* numbers, const std::string* names, int count);
 
-  // Opens `name` as printer port `number` (1..4) through its back end, marks
+  // Opens `name` as printer port `number` (1..4) through its back end (a
+  // line on standard error when the back end says what it chose), marks
   // the time origin and wraps it in the traced port. nullptr with `error`
   // ("name: reason") when it cannot be opened or claimed.
   Port* open(int number, const std::string& name, std::string& error);
@@ -76,6 +77,8 @@ class PortSession {
   Slot& slot(int number) { return slots_[number - 1]; }
   const Slot& slot(int number) const { return slots_[number - 1]; }
   void message(const std::string& line);
+  // A line about printer port `number`, named as the program names it.
+  void portMessage(int number, const std::string& text);
 
   PortSessionSetup setup_;
   std::unique_ptr<Clock> clock_;

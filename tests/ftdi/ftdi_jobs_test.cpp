@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "boards/adapter_lines.h"
 #include "devices/eprom_adapter.h"
 #include "devices/rom_emulator.h"
 #include "emuhost/core/download.h"
@@ -61,7 +62,7 @@ BenchRun runBenchJob(const Job& job, bool throughFtdi, const std::vector<uint8_t
   std::string error;
   platform::DeviceFactory none;
   if (throughFtdi) {
-    platform::PortOpening how{clock, none, platform::kPrinterLines};
+    platform::PortOpening how{clock, none, boards::kAdapterLines};
     port = platform::openPort("ftdi:", how, error);
   } else {
     platform::DeviceFactory borrowed = [&](const std::string&, std::string&) {

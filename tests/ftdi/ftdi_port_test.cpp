@@ -11,6 +11,7 @@
 
 #include "platform/port/clock.h"
 #include "platform/port/ftdi_name.h"
+#include "platform/port/ftdi_pins.h"
 #include "platform/port/port.h"
 #include "platform/port/port_backends.h"
 #include "tests/fake_libftdi.h"
@@ -48,7 +49,13 @@ struct Chip {
   }
   std::unique_ptr<platform::Port> open(const std::string& name, std::string& error) {
     platform::DeviceFactory none;
-    platform::PortOpening how{clock, none, platform::kPrinterLines};
+    static const platform::BoardLines lines = [] {  // the lines the default map carries
+      platform::BoardLines b = platform::kPrinterLines;
+      for (int i = 0; i < platform::kPortLines; ++i)
+        if (!platform::ftdiDefaultMap().lines[i].mapped) b.lines[i].use = "unused";
+      return b;
+    }();
+    platform::PortOpening how{clock, none, lines};
     return platform::openPort(name, how, error);
   }
 };
@@ -257,7 +264,7 @@ TEST(FtdiMap, AMapFileMovesTheLinesAndLinesTheChipCannotCarryAreRefused) {
     std::string error;
     auto port = chip.open("ftdi:" + file, error);
     if (*c.error) {
-      EXPECT_EQ(error, "ftdi:" + file + ": " + file + ": " + c.error);
+      EXPECT_EQ(error, "ftdi:" + file + ": " + file + ":10: " + c.error);
       EXPECT_FALSE(port);
       continue;
     }

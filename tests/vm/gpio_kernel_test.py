@@ -8,6 +8,8 @@ A model of the adapter on the far side of the lines follows the kernel's
 events and answers ACK through the sim's pull files, so a read of a few
 bytes gives its memory. Nothing can answer SMK's probe at 2.5 us from there,
 so SMK ends with "no emulator" and its probe traffic is checked in the log.
+The chip is labelled as a Pi 3's header is, for gpio: alone to find it (and
+the names and maps the port refuses are run once each, a line apiece).
 Skipped (exit code 77) when QEMU or the kernel's packages cannot be had.
 """
 import os
@@ -37,15 +39,18 @@ chip() {  # a chip of 28 lines, as the BCM numbers of a Pi's header need
   mkdir $C/$1 $C/$1/bank0
   echo 28 > $C/$1/bank0/num_lines
 }
-chip pi
-echo 1 > $C/pi/live
 chip busy
 mkdir $C/busy/bank0/line17 $C/busy/bank0/line17/hog
 echo i2c > $C/busy/bank0/line17/hog/name
 echo output-low > $C/busy/bank0/line17/hog/direction
 echo 1 > $C/busy/live
-PI=$(cat $C/pi/bank0/chip_name)
 BUSY=$(cat $C/busy/bank0/chip_name)
+# No chip of a Pi's header yet: gpio: alone lists the chips there are.
+ROMTOOLS_PORT=gpio: BIN/romread < /dev/null > /dev/null 2> /tmp/noheader.err || echo "noheader exit $?"
+chip pi
+echo pinctrl-bcm2835 > $C/pi/bank0/label  # a Pi 3's header, as its driver labels it
+echo 1 > $C/pi/live
+PI=$(cat $C/pi/bank0/chip_name)
 SIM=/sys/devices/platform/$(cat $C/pi/dev_name)/$PI
 BASE=$(cat /sys/devices/platform/$(cat $C/pi/dev_name)/gpio/gpiochip*/base)
 echo "chip $PI base $BASE"
@@ -68,10 +73,19 @@ cp $T/trace /tmp/smk.log
 
 ROMTOOLS_PORT=gpio:$BUSY BIN/romread < /dev/null > /dev/null 2> /tmp/busy.err || echo "busy exit $?"
 ROMTOOLS_PORT=gpio:gpiochip9 BIN/romread < /dev/null > /dev/null 2> /tmp/missing.err || echo "missing exit $?"
+ROMTOOLS_PORT=gpio: BIN/romread < /dev/null > /dev/null 2> /tmp/header.err || echo "header exit $?"
+# Maps and names the port refuses, each with its one line.
+for port in gpio:$PI:/data/noack.map gpio:$PI:/data/past.map gpio:$PI:/dev/null gpio:/dev/null; do
+  ROMTOOLS_PORT=$port BIN/romread < /dev/null > /dev/null 2>> /tmp/refused.err || echo "refused exit $?"
+done
 """
 
 COLLECT = ["/tmp/read.txt", "/tmp/read.out", "/tmp/read.log", "/tmp/smk.txt", "/tmp/smk.out",
-           "/tmp/smk.log", "/tmp/busy.err", "/tmp/missing.err"]
+           "/tmp/smk.log", "/tmp/busy.err", "/tmp/missing.err", "/tmp/noheader.err",
+           "/tmp/header.err", "/tmp/refused.err"]
+
+# The adapter's lines of the Raspberry Pi map, but for ACK.
+ADAPTER_MAP = "".join(f"D{bit} {line}\n" for bit, line in enumerate(DATA)) + f"STROBE {STROBE}\n"
 
 EVENT = re.compile(r"\s(\d+)\.(\d{6}): gpio_value: (\d+) (set|get) (\d+)")
 
@@ -114,7 +128,9 @@ class GpioOnTheKernel(unittest.TestCase):
         script = (GUEST.replace("TESTBIN", TEST_BIN).replace("BIN", BIN)
                   .replace("MEMORY", MEMORY.hex()).replace("COUNT", str(len(MEMORY))))
         files = {"/data/SMKE.SET": setup_file(record(0, 0, 3, 0)),  # a 27010, binary file
-                 "/data/in.bin": bytes(range(256)) * 512}
+                 "/data/in.bin": bytes(range(256)) * 512,
+                 "/data/noack.map": ADAPTER_MAP.encode(),
+                 "/data/past.map": (ADAPTER_MAP + "ACK 28\n").encode()}
         guest = vm.Guest(kernel, modules=gpio_sim.MODULES, extra_modules=[module], files=files,
                          binaries=binaries)
         cls.run_ = guest.run(script, timeout=600, collect=COLLECT)
@@ -185,6 +201,33 @@ class GpioOnTheKernel(unittest.TestCase):
         self.assertIn("missing exit 1", self.run_.output)
         self.assertEqual(self.files["/tmp/missing.err"].decode(),
                          "romread: cannot open the port gpio:gpiochip9: No such file or directory\n")
+
+    def test_gpio_alone_takes_the_pi_header_by_its_label(self):
+        self.assertRegex(self.files["/tmp/header.err"].decode(),
+                         r"^romread: gpio: took gpiochip\d+ \[pinctrl-bcm2835\] \(28 lines\), "
+                         r"the Raspberry Pi's 40-pin header\n")
+        self.assertIn("noheader exit 1", self.run_.output)
+        self.assertRegex(self.files["/tmp/noheader.err"].decode(),
+                         r"^romread: cannot open the port gpio:: no chip of a Raspberry Pi's "
+                         r"40-pin header \(labelled pinctrl-bcm2835, pinctrl-bcm2711 or "
+                         r"pinctrl-rp1\); the chips: gpiochip\d+ \[gpio-sim\.\d+-node0\] "
+                         r"\(28 lines\); name one as gpio:CHIP\n$")
+
+    def test_maps_and_names_that_do_not_fit_are_refused(self):
+        self.assertEqual(self.run_.output.count("refused exit 1"), 4)
+        chip = re.escape(re.search(r"chip (\S+) base", self.run_.output)[1])
+        lines = self.files["/tmp/refused.err"].decode().splitlines()
+        want = [
+            rf"gpio:{chip}:/data/noack.map: /data/noack.map: the map gives no line for ACK, "
+            r"which the adapter uses",
+            rf"gpio:{chip}:/data/past.map: /data/past.map:10: no line 28 for ACK: the chip has "
+            r"28 lines",
+            rf"gpio:{chip}:/dev/null: /dev/null: not a regular file: a map is a text file",
+            r"gpio:/dev/null: not a GPIO chip",
+        ]
+        self.assertEqual(len(lines), len(want), lines)
+        for line, pattern in zip(lines, want):
+            self.assertRegex(line, "^romread: cannot open the port " + pattern + "$")
 
 
 if __name__ == "__main__":
