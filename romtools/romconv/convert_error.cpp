@@ -52,10 +52,15 @@ void ThrowingQuit::fatal_error_errno_v(const char* fmt, va_list ap) {
 void ThrowingQuit::warning_v(const char* fmt, va_list ap) {
   char text[1024];
   std::vsnprintf(text, sizeof text, fmt, ap);
-  std::fprintf(stderr, "romconv: warning: %s\n", shownText(text).c_str());
+  say("romconv: warning: " + shownText(text) + "\n");
 }
 
 void ThrowingQuit::nameFile(const std::string& libraryPath, const std::string& shown) {
+  for (auto& [from, to] : names_)
+    if (from == libraryPath) {
+      to = shown;  // a descriptor used again for the next file
+      return;
+    }
   names_.emplace_back(libraryPath, shown);
 }
 
@@ -92,7 +97,24 @@ void ThrowingQuit::message_v(const char* fmt, va_list ap) {
                      line.substr(warning + kWarning.size());
   for (const std::string& drop : dropped_)
     if (what == drop) return;
-  std::fprintf(stderr, "romconv: %s\n", line.c_str());
+  say("romconv: " + shownText(line) + "\n");
+}
+
+void ThrowingQuit::say(const std::string& line) {
+  if (holding_)
+    held_ += line;
+  else
+    std::fputs(line.c_str(), stderr);
+}
+
+void ThrowingQuit::holdWarnings() {
+  holding_ = true;
+}
+
+void ThrowingQuit::releaseWarnings(bool show) {
+  holding_ = false;
+  if (show) std::fputs(held_.c_str(), stderr);
+  held_.clear();
 }
 
 void ThrowingQuit::exit(int) {

@@ -99,7 +99,7 @@ class RunCollector final : public srecord::memory_walker {
   explicit RunCollector(std::vector<Run>& runs) : runs_(runs) {}
   void observe(unsigned long address, const void* data, int size) override {
     auto bytes = static_cast<const uint8_t*>(data);
-    if (!runs_.empty() && runs_.back().address + runs_.back().bytes.size() == address) {
+    if (!runs_.empty() && runs_.back().address + runs_.back().bytes.size() == uint64_t(address)) {
       runs_.back().bytes.insert(runs_.back().bytes.end(), bytes, bytes + size);
     } else {
       runs_.push_back({address, std::vector<uint8_t>(bytes, bytes + size)});
@@ -111,6 +111,14 @@ class RunCollector final : public srecord::memory_walker {
 };
 
 }  // namespace
+
+uint64_t imageEnd(const srecord::memory& image) {
+  if (image.empty()) return 0;
+  uint64_t end = image.get_upper_bound();
+  // A 32-bit library's bound of an image that reaches the top address has
+  // wrapped round to 0.
+  return end == 0 ? uint64_t(1) << 32 : end;
+}
 
 std::vector<Run> collectRuns(const srecord::memory& image) {
   std::vector<Run> runs;

@@ -55,10 +55,13 @@ class RomTextInput final : public srecord::input {
 
 // The runs of set bytes of an image, in address order.
 struct Run {
-  unsigned long address;
+  uint64_t address;  // the end of a run may be 2^32
   std::vector<uint8_t> bytes;
 };
 std::vector<Run> collectRuns(const srecord::memory& image);
+// Past the highest byte of `image` (up to 2^32, whatever the width of the
+// library's unsigned long), or 0 when it is empty.
+uint64_t imageEnd(const srecord::memory& image);
 
 // Opens `path` for reading ("-": standard input, descriptor 0); a failure,
 // or a directory, is a file error.
