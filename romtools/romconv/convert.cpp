@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/files/quoted_name.h"
 #include "platform/files/same_file.h"
 #include "romtools/romconv/checked_input.h"
 #include "romtools/romconv/convert_error.h"
@@ -326,7 +327,8 @@ void writeOutputs(const Request& request, const std::vector<const Format*>& outF
   for (auto& file : files) {
     file->commit();
     if (file->detachedLinks())
-      std::fprintf(stderr, "romconv: %s: %s\n", file->path().c_str(), platform::kDetachedLinksNote);
+      std::fprintf(stderr, "romconv: %s: %s\n", platform::shownName(file->path()).c_str(),
+                   platform::kDetachedLinksNote);
   }
 }
 
