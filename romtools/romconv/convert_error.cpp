@@ -1,5 +1,6 @@
 #include "romtools/romconv/convert_error.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -22,7 +23,12 @@ void setFileNames(const std::vector<std::string>& inputs, const std::vector<std:
 }
 
 std::string shownText(std::string line) {
-  for (const std::string& name : fileNames) line = platform::withShownName(std::move(line), name);
+  // The longer names first: a name may hold another ("./a" and "a").
+  std::vector<const std::string*> names;
+  for (const std::string& name : fileNames) names.push_back(&name);
+  std::stable_sort(names.begin(), names.end(),
+                   [](const std::string* a, const std::string* b) { return a->size() > b->size(); });
+  for (const std::string* name : names) line = platform::withShownName(std::move(line), *name);
   return line;
 }
 

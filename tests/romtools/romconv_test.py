@@ -513,6 +513,40 @@ class CommandLine(ConvCase):
                 self.assertIn(b"romconv: " + message, p.stderr)
                 self.assertFalse(os.path.exists(self.path("b.rom")))
 
+    def test_every_message_shows_names_quoted(self):
+        """A name with a control byte is shown quoted in every message that
+        shows it, so that no file name drives the terminal."""
+        def esc(name):
+            return b"e\x1b[2J" + name
+
+        def shown(name):
+            return b"'e'$'\\033''[2J" + name + b"'"
+
+        self.write(os.fsdecode(esc(b".hex")), GOOD_HEX)
+        self.write(os.fsdecode(esc(b"2.hex")), b":0400000001020304F2\n" * 2 + b":00000001FF\n")
+        self.write(os.fsdecode(esc(b"bad.hex")), b":0400000001020304F0\n:00000001FF\n")
+        self.write(os.fsdecode(esc(b"cut.hex")), b":0400000001020304F2\n")
+        self.write("out.rom", OLD)
+        os.link(self.path("out.rom"), self.path(os.fsdecode(esc(b"link.rom"))))
+        for args, message in (
+                ([esc(b"no.hex"), b"out.bin"], shown(b"no.hex") + b": No such file or directory"),
+                ([esc(b"bad.hex"), b"out.bin"], shown(b"bad.hex") + b": 1: checksum mismatch"),
+                ([esc(b"cut.hex"), b"out.bin"], shown(b"cut.hex") + b": 1: no end-of-file record"),
+                ([esc(b"2.hex"), b"out.bin"], shown(b"2.hex") + b": 2: warning: redundant"),
+                ([esc(b".hex"), esc(b"/x.bin")], shown(b"/x.bin") + b": No such file or directory"),
+                ([b"-O", b"fairchild", esc(b".hex"), esc(b".out")], shown(b".out") + b": 1: The "),
+                ([b"--offset", b"-8", esc(b".hex"), b"x.bin"], shown(b".hex") + b": --offset"),
+                ([esc(b".hex"), esc(b"link.rom")], shown(b"link.rom") + b": note: replaced"),
+                ([b"--split", esc(b".hex"), esc(b"a.rom"), b"./" + esc(b"a.rom")],
+                 shown(b"a.rom") + b" and './e'$'\\033''[2Ja.rom' are the same file"),
+                ([esc(b".hex")], b"give an input and an output file"),
+                ([esc(b".hex"), b"x.bin", esc(b"y")], b"unexpected argument '" + shown(b"y")),
+                ([b"-I", esc(b"f"), esc(b".hex"), b"x.bin"], b"unknown format '" + shown(b"f"))):
+            with self.subTest(args=args):
+                p = subprocess.run([tool("romconv")] + args, cwd=self.dir, capture_output=True)
+                self.assertNotIn(b"\x1b", p.stderr)
+                self.assertIn(b"romconv: " + message, p.stderr)
+
     def test_split_halves_that_are_one_file(self):
         """Two spellings of one output are refused before anything is
         written, whether the file exists or not."""
