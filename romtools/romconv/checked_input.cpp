@@ -236,10 +236,13 @@ void CheckedInput::finish() {
     child_ = -1;
   }
   if (found.readError) fileError(shown_, found.readError);
-  if (found.beyondBound)
-    formatError(shown_ + ": more than " + std::to_string(bound_ >> 20) + " MiB" +
-                (bound_ == kMaxStreamed ? "" : " of text") +
-                " from a pipe or device, the most romconv reads from one");
+  if (found.beyondBound) beyondBound(shown_, bound_);
+}
+
+void beyondBound(const std::string& shown, uint64_t bound) {
+  formatError(shown + ": more than " + std::to_string(bound >> 20) + " MiB" +
+              (bound == kMaxStreamed ? "" : " of text") +
+              " from a pipe or device, the most romconv reads from one");
 }
 
 void CheckedInput::checkWhole() const {

@@ -22,8 +22,11 @@
 namespace romconv {
 
 // The most romconv reads of an input that is no regular file.
-constexpr uint64_t kMaxStreamed = uint64_t(1) << 24;  // binary: the 16 MiB it fills
+constexpr uint64_t kMaxStreamed = uint64_t(1) << 24;  // binary, ROM text: the 16 MiB it fills
 constexpr uint64_t kMaxStreamedText = kMaxStreamed * 16;  // records: 256 MiB of text
+
+// The error of an input that is no regular file and gives more than `bound`.
+[[noreturn]] void beyondBound(const std::string& shown, uint64_t bound);
 
 class CheckedInput {
  public:

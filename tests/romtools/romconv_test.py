@@ -406,6 +406,8 @@ class BadInput(ConvCase):
                 self.assertEqual(p.returncode, code, p.stderr)
                 if code:
                     self.assertEqual(p.stderr, message % b"standard input")
+        p = self.conv("--info", "-I", "rom", "-", stdin=b"0\n" * ((1 << 24) + 1))
+        self.assertEqual((p.returncode, p.stderr), (2, message % b"standard input"))
         self.write("big.bin", bytes((1 << 24) + 1))
         self.assertEqual(self.conv("--info", "big.bin").returncode, 0)
         p = self.conv("-I", "intel", "/dev/zero", "out.bin")
