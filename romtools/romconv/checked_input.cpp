@@ -1,17 +1,14 @@
 #include "romtools/romconv/checked_input.h"
 
-#include <fcntl.h>
-#include <sys/prctl.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 
-#include "platform/files/write_all.h"
 #include "romtools/romconv/convert_error.h"
 #include "romtools/romconv/rom_text.h"
 
@@ -39,8 +36,7 @@ bool blank(char c) {
 
 // Follows the records of an Intel Hex or Motorola S-record file line by line
 // and tells at the end whether the file is whole. Only the start of each line
-// is looked at (the rest is passed over by memchr); the library checks the
-// rest.
+// is looked at (memchr finds the line ends); the library checks the rest.
 class EndRecords {
  public:
   enum Kind { kNone, kIntel, kMotorola };
@@ -51,16 +47,16 @@ class EndRecords {
     const char* p = data;
     const char* end = data + n;
     while (p < end) {
-      if (headSize_ == kHead) {
-        auto nl = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
-        if (!nl) return;
-        p = nl;
-      }
-      char c = *p++;
-      if (c == '\n')
-        endLine();
-      else if (headSize_ > 0 || !blank(c))
-        head_[headSize_++] = c;
+      auto nl = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+      const char* lineEnd = nl ? nl : end;
+      if (headSize_ == 0)
+        while (p < lineEnd && blank(*p)) ++p;  // the blanks before a record
+      size_t part = std::min(kHead - headSize_, size_t(lineEnd - p));
+      std::memcpy(head_ + headSize_, p, part);
+      headSize_ += part;
+      if (!nl) return;
+      endLine();
+      p = nl + 1;
     }
   }
 
@@ -124,84 +120,16 @@ EndRecords::Kind endKind(const Format& format) {
   return EndRecords::kNone;
 }
 
-// What the reading child reports at its end, followed by `cutSize` bytes of
-// why the file is not whole.
-struct Findings {
-  int readError;      // the errno of a failed read, or 0
-  int beyondBound;    // a pipe or device gave more than its bound
-  uint32_t cutSize;
-};
-
-// The reading child: `fd` read through once, each piece checked and written
-// into `data`. It ends at the input's end, on a read error, past the bound
-// (0: none), or when the library has closed its end.
-[[noreturn]] void feed(int fd, int data, int results, uint64_t bound, EndRecords::Kind kind,
-                       const std::string& shown) {
-  ::signal(SIGPIPE, SIG_IGN);  // the library's end closed early: EPIPE
-  EndRecords ends(kind);
-  Findings found{0, 0, 0};
-  static char buf[1 << 16];
-  uint64_t total = 0;
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      found.readError = errno;
-      break;
-    }
-    if (n == 0) break;
-    size_t take = size_t(n);
-    if (bound && total + take > bound) {
-      found.beyondBound = 1;
-      break;
-    }
-    total += take;
-    ends.take(buf, take);
-    if (platform::writeAll(data, buf, take) != 0) break;  // the library has stopped
-  }
-  ::close(data);
-  std::string cut = ends.problem(shown);
-  found.cutSize = uint32_t(cut.size());
-  platform::writeAll(results, &found, sizeof found);
-  platform::writeAll(results, cut.data(), cut.size());
-  ::_exit(0);
-}
-
 }  // namespace
 
 CheckedInput::CheckedInput(const std::string& path, const Format& format)
-    : shown_(shownName(path, false)) {
-  int fd = openForReading(path);
+    : shown_(shownName(path, false)),
+      format_(format),
+      ends_(std::make_unique<EndRecords>(endKind(format))) {
+  fd_ = openForReading(path);
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))
     bound_ = format.kind == Format::kBinary ? kMaxStreamed : kMaxStreamedText;
-  int data[2], results[2];
-  if (::pipe2(data, O_CLOEXEC) != 0 || ::pipe2(results, O_CLOEXEC) != 0) {
-    int err = errno;
-    if (fd != STDIN_FILENO) ::close(fd);
-    fileError(shown_, err);
-  }
-  ::fcntl(data[1], F_SETPIPE_SZ, 1 << 20);  // fewer wake-ups; the default serves as well
-  std::fflush(nullptr);
-  child_ = ::fork();
-  if (child_ == 0) {
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // no reader left behind a romconv that was ended
-    ::close(data[0]);
-    ::close(results[0]);
-    feed(fd, data[1], results[1], bound_, endKind(format), shown_);
-  }
-  int err = errno;
-  if (fd != STDIN_FILENO) ::close(fd);
-  ::close(data[1]);
-  ::close(results[1]);
-  pipeRead_ = data[0];
-  results_ = results[0];
-  if (child_ < 0) {
-    finish();
-    fileError(shown_, err);
-  }
-  libraryPath_ = "/dev/fd/" + std::to_string(pipeRead_);
-  ThrowingQuit::instance().nameFile(libraryPath_, shown_);
   // The library's own word on the end of the file, which checkWhole says
   // better (an S-record file without S7..S9 is whole with its count record).
   if (endKind(format) == EndRecords::kIntel)
@@ -210,33 +138,55 @@ CheckedInput::CheckedInput(const std::string& path, const Format& format)
     ThrowingQuit::instance().dropWarning(shown_, "no execution start address record");
 }
 
+srecord::input::pointer CheckedInput::libraryInput() {
+  cookie_io_functions_t io{&CheckedInput::readPiece, nullptr, nullptr, nullptr};
+  FILE* stream = ::fopencookie(this, "r", io);
+  if (!stream) fileError(shown_, errno);
+  std::setvbuf(stream, nullptr, _IOFBF, 1 << 16);
+  ::__fsetlocking(stream, FSETLOCKING_BYCALLER);  // one thread: getc without a lock
+  // The library takes its standard input when it is made, and closes it when
+  // it is destroyed.
+  FILE* saved = stdin;
+  stdin = stream;
+  srecord::input::pointer in;
+  try {
+    in = format_.openInput("-");
+  } catch (...) {
+    stdin = saved;
+    throw;
+  }
+  stdin = saved;
+  return in;
+}
+
+// The library's reads: a piece of the file, checked. A read error or the
+// bound ends the input for the library; finish tells why.
+ssize_t CheckedInput::readPiece(void* cookie, char* buf, size_t size) {
+  auto self = static_cast<CheckedInput*>(cookie);
+  // The library names its standard input so; it is this file.
+  ThrowingQuit::instance().nameFile("standard input", self->shown_);
+  if (self->readError_ || self->beyondBound_) return 0;
+  ssize_t n;
+  while ((n = ::read(self->fd_, buf, size)) < 0 && errno == EINTR) {
+  }
+  if (n < 0) {
+    self->readError_ = errno;
+    return 0;
+  }
+  if (self->bound_ && self->total_ + uint64_t(n) > self->bound_) {
+    self->beyondBound_ = true;
+    return 0;
+  }
+  self->total_ += uint64_t(n);
+  self->ends_->take(buf, size_t(n));
+  return n;
+}
+
 void CheckedInput::finish() {
-  if (pipeRead_ >= 0) ::close(pipeRead_);  // a child still writing stops
-  pipeRead_ = -1;
-  Findings found{0, 0, 0};
-  if (results_ >= 0) {
-    std::string said;
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(results_, buf, sizeof buf)) != 0) {
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) break;
-      said.append(buf, size_t(n));
-    }
-    ::close(results_);
-    results_ = -1;
-    if (said.size() >= sizeof found) {
-      std::memcpy(&found, said.data(), sizeof found);
-      cut_ = said.substr(sizeof found, found.cutSize);
-    }
-  }
-  if (child_ > 0) {
-    while (::waitpid(child_, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    child_ = -1;
-  }
-  if (found.readError) fileError(shown_, found.readError);
-  if (found.beyondBound) beyondBound(shown_, bound_);
+  if (fd_ > STDIN_FILENO) ::close(fd_);
+  fd_ = -1;
+  if (readError_) fileError(shown_, readError_);
+  if (beyondBound_) beyondBound(shown_, bound_);
 }
 
 void beyondBound(const std::string& shown, uint64_t bound) {
@@ -246,14 +196,12 @@ void beyondBound(const std::string& shown, uint64_t bound) {
 }
 
 void CheckedInput::checkWhole() const {
-  if (!cut_.empty()) formatError(cut_);
+  std::string cut = ends_->problem(shown_);
+  if (!cut.empty()) formatError(cut);
 }
 
 CheckedInput::~CheckedInput() {
-  try {
-    finish();
-  } catch (const ConvertError&) {
-  }
+  if (fd_ > STDIN_FILENO) ::close(fd_);
 }
 
 }  // namespace romconv

@@ -137,7 +137,7 @@ input::pointer openInput(const std::string& path, const Format* named, CheckedIn
   if (f.kind == Format::kRomText) return reporting(RomTextInput::create(path));
   checked.push_back(std::make_unique<CheckedInput>(path, f));
   // Warns of records out of address order, as srec_cat does.
-  return reporting(warnOutOfOrder(reporting(f.openInput(checked.back()->libraryPath()))));
+  return reporting(warnOutOfOrder(reporting(checked.back()->libraryInput())));
 }
 
 void readImage(input::pointer in, srecord::memory& image) {
@@ -184,8 +184,8 @@ void readInputs(const Request& request, srecord::memory& read) {
     ~Held() { ThrowingQuit::instance().releaseWarnings(shown); }
     bool shown = false;
   } held;
+  CheckedInputs checked;  // after the chain is gone, whose streams read them
   input::pointer chain;
-  CheckedInputs checked;
   if (request.mode == Request::kJoin) {
     input::pointer even = reporting(srecord::input_filter_unsplit::create(
         openInput(request.inputs[0], request.from, checked), 2, 0, 1));
