@@ -16,6 +16,10 @@
 
 namespace romconv {
 
+// Inputs past 2 GiB are opened, told from devices and read on 32-bit systems
+// too.
+static_assert(sizeof(off_t) == 8, "romconv needs 64-bit file offsets (_FILE_OFFSET_BITS=64)");
+
 int openForReading(const std::string& path) {
   if (path == "-") {
     // A closed standard input, before any file is opened as descriptor 0.
