@@ -29,7 +29,19 @@ std::string shownText(std::string line) {
   std::stable_sort(names.begin(), names.end(),
                    [](const std::string* a, const std::string* b) { return a->size() > b->size(); });
   for (const std::string* name : names) line = platform::withShownName(std::move(line), *name);
-  return line;
+  // Any control byte still there came from a file's contents or a name the
+  // run does not know: shown as \ooo.
+  std::string shown;
+  for (unsigned char c : line) {
+    if (!platform::controlInName(c)) {
+      shown += char(c);
+      continue;
+    }
+    char code[5];
+    std::snprintf(code, sizeof code, "\\%03o", c);
+    shown += code;
+  }
+  return shown;
 }
 
 void fileError(const std::string& path, int err) {
