@@ -160,6 +160,16 @@ class Info(ConvCase):
                     self.assertEqual((half["size"], half["crc32"], half["sum16"]),
                                      (len(part), sums(part)["crc32"], sums(part)["sum16"]))
                 self.assertEqual(self.info("--crop", crop, name).returncode, 0)
+        # Data at both ends: two ranges (a 32-bit unsigned long would join
+        # them), an image past 16 MiB, and the top 16 bytes summed.
+        self.write("ends.hex", b":02000004FFFFFC\n:02FFFE000102FE\n:020000040000FA\n"
+                               b":020000000304F7\n:00000001FF\n")
+        rc, files, _ = self.info_json("ends.hex")
+        self.assertEqual((rc, files[0]["ranges"], files[0]["image"]),
+                         (0, [{"first": 0, "last": 1, "size": 2},
+                              {"first": 0xFFFFFFFE, "last": 0xFFFFFFFF, "size": 2}], None))
+        rc, files, _ = self.info_json("--crop", "0xFFFFFFF0,0x100000000", "ends.hex")
+        self.assertEqual(files[0]["image"]["crc32"], zlib.crc32(b"\xff" * 14 + b"\x01\x02"))
 
     def test_image_limits(self):
         """A 64 KiB image shows srec_info's four digits; an image of exactly
