@@ -21,7 +21,9 @@ int hexValue(const char* text, size_t size, size_t from, size_t digits) {
   int value = 0;
   for (size_t i = from; i < from + digits; ++i) {
     char c = text[i];
-    int d = c >= '0' && c <= '9' ? c - '0' : (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10 : -1;
+    int d = c >= '0' && c <= '9'                     ? c - '0'
+            : (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10
+                                                     : -1;
     if (d < 0) return -1;
     value = value * 16 + d;
   }

@@ -11,10 +11,10 @@
 // binary data or kMaxStreamedText of text.
 #pragma once
 
-#include <cstdint>
 #include <srecord/input.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -23,7 +23,7 @@
 namespace romconv {
 
 // The most romconv reads of an input that is no regular file.
-constexpr uint64_t kMaxStreamed = uint64_t(1) << 24;  // binary, ROM text: the 16 MiB it fills
+constexpr uint64_t kMaxStreamed = uint64_t(1) << 24;      // binary, ROM text: the 16 MiB it fills
 constexpr uint64_t kMaxStreamedText = kMaxStreamed * 16;  // records: 256 MiB of text
 
 // The error of an input that is no regular file and gives more than `bound`.

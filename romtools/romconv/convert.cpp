@@ -255,8 +255,8 @@ void readWhole(const Request& request, Whole& w) {
   readInputs(request, w.read);
   w.isMoved = moveAndCrop(request, w.read, w.moved);
   const srecord::memory& whole = w.image();
-  w.range = {request.cropped ? request.cropStart : 0, request.cropped ? request.cropEnd
-                                                      : imageEnd(whole)};
+  w.range = {request.cropped ? request.cropStart : 0,
+             request.cropped ? request.cropEnd : imageEnd(whole)};
 }
 
 namespace {

@@ -26,8 +26,9 @@ std::string shownText(std::string line) {
   // The longer names first: a name may hold another ("./a" and "a").
   std::vector<const std::string*> names;
   for (const std::string& name : fileNames) names.push_back(&name);
-  std::stable_sort(names.begin(), names.end(),
-                   [](const std::string* a, const std::string* b) { return a->size() > b->size(); });
+  std::stable_sort(names.begin(), names.end(), [](const std::string* a, const std::string* b) {
+    return a->size() > b->size();
+  });
   for (const std::string* name : names) line = platform::withShownName(std::move(line), *name);
   // Any control byte still there came from a file's contents or a name the
   // run does not know: shown as \ooo.

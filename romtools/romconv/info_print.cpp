@@ -44,7 +44,11 @@ void printQuoted(const std::string& text, std::FILE* out) {
 // an overlong form, a surrogate or a code point past U+10FFFF.
 size_t utf8Length(const unsigned char* s, size_t n, uint32_t& code) {
   unsigned char c = s[0];
-  size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+  size_t len = c < 0x80             ? 1
+               : (c & 0xE0) == 0xC0 ? 2
+               : (c & 0xF0) == 0xE0 ? 3
+               : (c & 0xF8) == 0xF0 ? 4
+                                    : 0;
   if (len == 0 || len > n) return 0;
   code = len == 1 ? c : c & (0x7F >> len);
   for (size_t i = 1; i < len; ++i) {
@@ -192,8 +196,7 @@ void printInfoText(const std::vector<FileInfo>& files, std::FILE* out) {
   bool first = true;
   for (const FileInfo& f : files) {
     if (f.exitCode != 0) continue;  // its message is on standard error
-    if (named)
-      std::fprintf(out, "%s%s:\n", first ? "" : "\n", platform::shownName(f.file).c_str());
+    if (named) std::fprintf(out, "%s%s:\n", first ? "" : "\n", platform::shownName(f.file).c_str());
     first = false;
     printText(f, out);
   }

@@ -21,7 +21,8 @@ class OrderCheck final : public srecord::input_filter {
     uint64_t end = address + rec.get_length();
     // A record past the top comes as one record that runs past it, or as two,
     // the second from address 0, as the library splits it.
-    bool wraps = end > kTop || (address == 0 && !topLine_.empty() && filename_and_line() == topLine_);
+    bool wraps =
+        end > kTop || (address == 0 && !topLine_.empty() && filename_and_line() == topLine_);
     topLine_.clear();
     if (wraps) {
       if (!wrapWarned_)

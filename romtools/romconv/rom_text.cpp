@@ -40,8 +40,8 @@ namespace {
 
 std::string valuePlace(uint64_t address) {
   char text[64];
-  std::snprintf(text, sizeof text, "value %llu (address 0x%06llX)",
-                (unsigned long long)address + 1, (unsigned long long)address);
+  std::snprintf(text, sizeof text, "value %llu (address 0x%06llX)", (unsigned long long)address + 1,
+                (unsigned long long)address);
   return text;
 }
 
