@@ -1,11 +1,14 @@
-// romconv: a 256 KB Intel Hex file to the ROM image text file, beside srec_cat
-// converting the same file to binary, both as programs started from here.
-// Goal: romconv within 1.5 times srec_cat's time; the ratio is a counter.
+// romconv: a 4 MiB Intel Hex file to the ROM image text file and to binary,
+// each run paired with srec_cat converting the same file to binary, both as
+// programs started from here. Goal: at most srec_cat's time; the median of
+// the paired ratios is a counter. With ROMCONV_BASELINE naming another
+// romconv (an older build), each run is paired with it instead.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -18,7 +21,7 @@ extern char** environ;
 
 namespace {
 
-constexpr size_t kImage = 256 * 1024;
+constexpr size_t kImage = 4 * 1024 * 1024;
 
 struct Scratch {
   std::filesystem::path dir;
@@ -51,26 +54,44 @@ double secondsOf(const std::vector<std::string>& args) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void BM_HexToText_vs_SrecCat(benchmark::State& state) {
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// romconv from image.hex to `output`, paired with srec_cat (or the baseline).
+void convertPaired(benchmark::State& state, const char* output) {
   Scratch s;
   if (!run({"srec_cat", s.path("image.bin"), "-binary", "-o", s.path("image.hex"), "-intel"}))
     std::abort();
-  std::vector<std::string> romconv = {ROMCONV_PROGRAM, s.path("image.hex"), s.path("image.rom")};
-  std::vector<std::string> srecCat = {"srec_cat", s.path("image.hex"), "-intel",
-                                      "-o",       s.path("out.bin"),   "-binary"};
-  double romconvTotal = 0, srecCatTotal = 0;
+  std::vector<std::string> romconv = {ROMCONV_PROGRAM, s.path("image.hex"), s.path(output)};
+  const char* baseline = std::getenv("ROMCONV_BASELINE");
+  std::vector<std::string> other =
+      baseline ? std::vector<std::string>{baseline, s.path("image.hex"), s.path(output)}
+               : std::vector<std::string>{"srec_cat", s.path("image.hex"), "-intel",
+                                          "-o",       s.path("out.bin"),   "-binary"};
+  std::vector<double> ours, theirs, ratios;
   for (auto _ : state) {
     double r = secondsOf(romconv);
-    srecCatTotal += secondsOf(srecCat);
-    romconvTotal += r;
+    double t = secondsOf(other);
+    ours.push_back(r);
+    theirs.push_back(t);
+    ratios.push_back(r / t);
     state.SetIterationTime(r);
   }
-  double n = double(state.iterations());
-  state.counters["romconv_ms"] = romconvTotal / n * 1e3;
-  state.counters["srec_cat_ms"] = srecCatTotal / n * 1e3;
-  state.counters["ratio"] = romconvTotal / srecCatTotal;
+  state.counters["romconv_ms"] = median(ours) * 1e3;
+  state.counters[baseline ? "baseline_ms" : "srec_cat_ms"] = median(theirs) * 1e3;
+  state.counters["ratio"] = median(ratios);
 }
-BENCHMARK(BM_HexToText_vs_SrecCat)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_HexToText(benchmark::State& state) {
+  convertPaired(state, "image.rom");
+}
+void BM_HexToBinary(benchmark::State& state) {
+  convertPaired(state, "ours.bin");
+}
+BENCHMARK(BM_HexToText)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(11);
+BENCHMARK(BM_HexToBinary)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(11);
 
 }  // namespace
 

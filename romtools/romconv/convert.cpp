@@ -1,7 +1,6 @@
 #include "romtools/romconv/convert.h"
 
 #include <srecord/input/catenate.h>
-#include <srecord/input/filter/sequence.h>
 #include <srecord/input/filter/split.h>
 #include <srecord/input/filter/unsplit.h>
 #include <srecord/memory.h>
@@ -11,10 +10,12 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/files/quoted_name.h"
 #include "platform/files/same_file.h"
 #include "romtools/romconv/checked_input.h"
 #include "romtools/romconv/convert_error.h"
 #include "romtools/romconv/output_file.h"
+#include "romtools/romconv/record_order.h"
 #include "romtools/romconv/record_writer.h"
 #include "romtools/romconv/rom_text.h"
 
@@ -50,7 +51,7 @@ void fillGaps(std::vector<Run>& runs, int64_t from, int64_t to, uint8_t fill) {
   int64_t at = from;
   auto gapTo = [&](int64_t end) {
     end = std::min(end, to);
-    if (at < end) out.push_back({(unsigned long)at, std::vector<uint8_t>(size_t(end - at), fill)});
+    if (at < end) out.push_back({uint64_t(at), std::vector<uint8_t>(size_t(end - at), fill)});
   };
   for (Run& run : runs) {
     int64_t start = int64_t(run.address);
@@ -75,7 +76,7 @@ class MemoryInput final : public input {
       if (keepStart >= keepEnd) continue;
       run.bytes.erase(run.bytes.begin() + (keepEnd - start), run.bytes.end());
       run.bytes.erase(run.bytes.begin(), run.bytes.begin() + (keepStart - start));
-      run.address = (unsigned long)keepStart;
+      run.address = uint64_t(keepStart);
       runs_.push_back(std::move(run));
     }
     if (replay.filled) fillGaps(runs_, replay.fillFrom, replay.fillTo, replay.fill);
@@ -128,7 +129,7 @@ const Format& formatFor(const std::string& path, const Format* named, bool outpu
   return *f;
 }
 
-// The inputs read through before the library reads them, kept for the run.
+// The inputs romconv reads for the library, kept for the run.
 using CheckedInputs = std::vector<std::unique_ptr<CheckedInput>>;
 
 input::pointer openInput(const std::string& path, const Format* named, CheckedInputs& checked) {
@@ -136,8 +137,7 @@ input::pointer openInput(const std::string& path, const Format* named, CheckedIn
   if (f.kind == Format::kRomText) return reporting(RomTextInput::create(path));
   checked.push_back(std::make_unique<CheckedInput>(path, f));
   // Warns of records out of address order, as srec_cat does.
-  return reporting(srecord::input_filter_sequence::create(
-      reporting(f.openInput(checked.back()->libraryPath()))));
+  return reporting(warnOutOfOrder(reporting(checked.back()->libraryInput())));
 }
 
 void readImage(input::pointer in, srecord::memory& image) {
@@ -147,7 +147,7 @@ void readImage(input::pointer in, srecord::memory& image) {
 void checkAddressWidth(const Format& format, const srecord::memory& image,
                        const std::string& path) {
   if (image.empty() || format.addressBits >= 32) return;
-  uint64_t last = image.get_upper_bound() - 1;
+  uint64_t last = imageEnd(image) - 1;
   if (last >> format.addressBits) {
     char text[160];
     std::snprintf(text, sizeof text,
@@ -178,8 +178,14 @@ void checkTwoFiles(const std::vector<std::string>& outputs) {
 
 // Phase 1: the input, or the two halves of a join, read into one image.
 void readInputs(const Request& request, srecord::memory& read) {
+  // The library's warnings wait until every input is known to be read whole.
+  struct Held {
+    Held() { ThrowingQuit::instance().holdWarnings(); }
+    ~Held() { ThrowingQuit::instance().releaseWarnings(shown); }
+    bool shown = false;
+  } held;
+  CheckedInputs checked;  // after the chain is gone, whose streams read them
   input::pointer chain;
-  CheckedInputs checked;
   if (request.mode == Request::kJoin) {
     input::pointer even = reporting(srecord::input_filter_unsplit::create(
         openInput(request.inputs[0], request.from, checked), 2, 0, 1));
@@ -189,9 +195,19 @@ void readInputs(const Request& request, srecord::memory& read) {
   } else {
     chain = openInput(request.inputs[0], request.from, checked);
   }
-  readImage(chain, read);
+  // A read error or an input past its bound says more than what the library
+  // made of the input it cut short; a file cut short is found once the
+  // library has found nothing wrong before its end.
+  ConvertError libraryError{0, {}};
+  try {
+    readImage(chain, read);
+  } catch (const ConvertError& e) {
+    libraryError = e;
+  }
   chain.reset();
-  // A file cut short, once the library has found nothing wrong before its end.
+  for (const auto& input : checked) input->finish();
+  held.shown = true;
+  if (libraryError.exitCode != 0) throw libraryError;
   for (const auto& input : checked) input->checkWhole();
 }
 
@@ -202,7 +218,7 @@ bool moveAndCrop(const Request& request, const srecord::memory& read, srecord::m
   // without a crop that would drop such data it is an error.
   if (request.offset != 0 && !request.cropped && !read.empty()) {
     int64_t low = int64_t(read.get_lower_bound()) + request.offset;
-    int64_t high = int64_t(read.get_upper_bound()) + request.offset;
+    int64_t high = int64_t(imageEnd(read)) + request.offset;
     if (low < 0 || high > kAddressSpace) {
       char text[200];
       std::snprintf(text, sizeof text,
@@ -239,9 +255,8 @@ void readWhole(const Request& request, Whole& w) {
   readInputs(request, w.read);
   w.isMoved = moveAndCrop(request, w.read, w.moved);
   const srecord::memory& whole = w.image();
-  w.range = {request.cropped ? request.cropStart : 0, request.cropped ? request.cropEnd
-                                                      : whole.empty() ? 0
-                                                                      : whole.get_upper_bound()};
+  w.range = {request.cropped ? request.cropStart : 0,
+             request.cropped ? request.cropEnd : imageEnd(whole)};
 }
 
 namespace {
@@ -312,7 +327,8 @@ void writeOutputs(const Request& request, const std::vector<const Format*>& outF
   for (auto& file : files) {
     file->commit();
     if (file->detachedLinks())
-      std::fprintf(stderr, "romconv: %s: %s\n", file->path().c_str(), platform::kDetachedLinksNote);
+      std::fprintf(stderr, "romconv: %s: %s\n", platform::shownName(file->path()).c_str(),
+                   platform::kDetachedLinksNote);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "romtools/romconv/convert_error.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -22,8 +23,26 @@ void setFileNames(const std::vector<std::string>& inputs, const std::vector<std:
 }
 
 std::string shownText(std::string line) {
-  for (const std::string& name : fileNames) line = platform::withShownName(std::move(line), name);
-  return line;
+  // The longer names first: a name may hold another ("./a" and "a").
+  std::vector<const std::string*> names;
+  for (const std::string& name : fileNames) names.push_back(&name);
+  std::stable_sort(names.begin(), names.end(), [](const std::string* a, const std::string* b) {
+    return a->size() > b->size();
+  });
+  for (const std::string* name : names) line = platform::withShownName(std::move(line), *name);
+  // Any control byte still there came from a file's contents or a name the
+  // run does not know: shown as \ooo.
+  std::string shown;
+  for (unsigned char c : line) {
+    if (!platform::controlInName(c)) {
+      shown += char(c);
+      continue;
+    }
+    char code[5];
+    std::snprintf(code, sizeof code, "\\%03o", c);
+    shown += code;
+  }
+  return shown;
 }
 
 void fileError(const std::string& path, int err) {
@@ -52,10 +71,15 @@ void ThrowingQuit::fatal_error_errno_v(const char* fmt, va_list ap) {
 void ThrowingQuit::warning_v(const char* fmt, va_list ap) {
   char text[1024];
   std::vsnprintf(text, sizeof text, fmt, ap);
-  std::fprintf(stderr, "romconv: warning: %s\n", shownText(text).c_str());
+  say("romconv: warning: " + shownText(text) + "\n");
 }
 
 void ThrowingQuit::nameFile(const std::string& libraryPath, const std::string& shown) {
+  for (auto& [from, to] : names_)
+    if (from == libraryPath) {
+      to = shown;  // a descriptor used again for the next file
+      return;
+    }
   names_.emplace_back(libraryPath, shown);
 }
 
@@ -92,7 +116,24 @@ void ThrowingQuit::message_v(const char* fmt, va_list ap) {
                      line.substr(warning + kWarning.size());
   for (const std::string& drop : dropped_)
     if (what == drop) return;
-  std::fprintf(stderr, "romconv: %s\n", line.c_str());
+  say("romconv: " + shownText(line) + "\n");
+}
+
+void ThrowingQuit::say(const std::string& line) {
+  if (holding_)
+    held_ += line;
+  else
+    std::fputs(line.c_str(), stderr);
+}
+
+void ThrowingQuit::holdWarnings() {
+  holding_ = true;
+}
+
+void ThrowingQuit::releaseWarnings(bool show) {
+  holding_ = false;
+  if (show) std::fputs(held_.c_str(), stderr);
+  held_.clear();
 }
 
 void ThrowingQuit::exit(int) {

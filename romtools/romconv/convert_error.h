@@ -41,6 +41,10 @@ class ThrowingQuit final : public srecord::quit {
   // The library's warning `text` about the file `shown` is not shown: romconv
   // has checked that case itself. Every other warning is shown, as one line.
   void dropWarning(const std::string& shown, const std::string& text);
+  // Warnings are kept from now on, until released: shown, or dropped when
+  // the input they are about could not be read whole.
+  void holdWarnings();
+  void releaseWarnings(bool show);
 
  protected:
   void message_v(const char* fmt, va_list ap) override;
@@ -51,6 +55,9 @@ class ThrowingQuit final : public srecord::quit {
   bool systemError_ = false;
   std::vector<std::pair<std::string, std::string>> names_;
   std::vector<std::string> dropped_;  // whole lines
+  bool holding_ = false;
+  std::string held_;  // lines
+  void say(const std::string& line);
 };
 
 }  // namespace romconv

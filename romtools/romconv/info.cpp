@@ -1,11 +1,10 @@
 #include "romtools/romconv/info.h"
 
-#include <srecord/input/filter/checksum/positive.h>
-#include <srecord/input/filter/fill.h>
-#include <srecord/input/filter/message/crc32.h>
-#include <srecord/input/filter/split.h>
-#include <srecord/interval.h>
+#include <srecord/crc32.h>
 #include <srecord/record.h>
+
+#include <algorithm>
+#include <cstring>
 
 #include "romtools/romconv/convert_error.h"
 #include "romtools/romconv/rom_text.h"
@@ -14,47 +13,35 @@ namespace romconv {
 
 namespace {
 
-using srecord::input;
-
-constexpr uint64_t kAddressSpace = uint64_t(1) << 32;
-
-input::pointer reported(input::pointer in) {
-  in->set_quit(ThrowingQuit::instance());
-  return in;
+// The bytes of `range` of the image, gaps filled (at most kMaxFilledImage).
+std::vector<uint8_t> filledBytes(const std::vector<Run>& runs, Range range, uint8_t fill) {
+  std::vector<uint8_t> bytes(size_t(range.end - range.start), fill);
+  for (const Run& run : runs) {
+    uint64_t from = std::max(run.address, range.start);
+    uint64_t to = std::min(run.address + run.bytes.size(), range.end);
+    if (from < to)
+      std::memcpy(bytes.data() + (from - range.start), run.bytes.data() + (from - run.address),
+                  size_t(to - from));
+  }
+  return bytes;
 }
 
-// The bytes of `range` of the image (of one half when `half` is 0 or 1),
-// gaps filled, through libsrecord's filters.
-input::pointer filledBytes(const srecord::memory& image, Range range, int half, uint8_t fill) {
-  input::pointer source = replayImage(image);
-  if (half >= 0) source = reported(srecord::input_filter_split::create(source, 2, half, 1));
-  return reported(
-      srecord::input_filter_fill::create(source, fill,
-                                         srecord::interval(srecord::interval::data_t(range.start),
-                                                           srecord::interval::data_t(range.end))));
-}
-
-// The 4 bytes at `at`, little-endian, of what `in` gives.
-uint32_t wordAt(input::pointer in, uint32_t at) {
-  srecord::memory result;
-  result.reader(in, srecord::defcon_ignore, srecord::defcon_fatal_error);
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = v << 8 | result.get(at + unsigned(i));
-  return v;
-}
-
-// CRC-32 and sum of the filled range: the filters put their result behind
-// the bytes (or before them, at the top of the address space).
-Checksums checksumsOf(const srecord::memory& image, Range range, int half, uint8_t fill) {
+// CRC-32 and sum of `range` of `filled`, which holds the bytes from address
+// `base` on: every byte, or with `step` 2 those of one half (a half's address
+// a is the image's address 2a + half).
+Checksums checksumsOf(const std::vector<uint8_t>& filled, uint64_t base, Range range, int half) {
   Checksums c{range, 0, 0};
-  if (range.end <= range.start) return c;  // nothing: CRC-32 and sum of no bytes are 0
-  uint32_t at = uint32_t(range.end + 4 <= kAddressSpace ? range.end : range.start - 4);
-  c.crc32 = wordAt(reported(srecord::input_filter_message_crc32::create(
-                       filledBytes(image, range, half, fill), at, srecord::endian_little)),
-                   at);
-  c.sum = wordAt(reported(srecord::input_filter_checksum_positive::create(
-                     filledBytes(image, range, half, fill), int(at), 4, srecord::endian_little, 1)),
-                 at);
+  srecord::crc32 crc;  // the zip format's: all ones first, inverted at the end
+  uint32_t sum = 0;
+  if (half < 0 && range.end > range.start)
+    crc.nextbuf(filled.data() + (range.start - base), size_t(range.end - range.start));
+  for (uint64_t a = range.start; a < range.end; ++a) {
+    uint8_t b = filled[size_t(half < 0 ? a - base : 2 * a + uint64_t(half) - base)];
+    if (half >= 0) crc.next(b);
+    sum += b;
+  }
+  if (range.end > range.start) c.crc32 = uint32_t(crc.get() & 0xFFFFFFFF);
+  c.sum = sum;
   return c;
 }
 
@@ -74,20 +61,22 @@ void describe(const Request& request, const std::string& path, FileInfo& info) {
     info.hasStart = true;
     info.start = uint32_t(start->get_address());
   }
-  for (const Run& run : collectRuns(image)) {
+  std::vector<Run> runs = collectRuns(image);
+  for (const Run& run : runs) {
     info.spans.push_back({run.address, run.bytes.size()});
     info.bytes += run.bytes.size();
   }
+  // From the crop's start, or from 0, whatever the input's format.
   Range range = w.range;
-  if (info.format && info.format->kind != Format::kRecords) range.start = 0;
   info.fill = request.fill;
   info.summed = range.end - range.start <= kMaxFilledImage;
   if (!info.summed) return;
-  info.whole = checksumsOf(image, range, -1, request.fill);
+  std::vector<uint8_t> filled = filledBytes(runs, range, request.fill);
+  info.whole = checksumsOf(filled, range.start, range, -1);
   info.split = request.mode == Request::kSplit;
   if (info.split)
     for (unsigned k = 0; k < 2; ++k)
-      info.halves[k] = checksumsOf(image, halfOf(range, k), int(k), request.fill);
+      info.halves[k] = checksumsOf(filled, range.start, halfOf(range, k), int(k));
 }
 
 }  // namespace
@@ -99,12 +88,13 @@ FileInfo fileInfo(const Request& request, const std::string& path) {
     describe(request, path, info);
   } catch (const ConvertError& e) {
     info.exitCode = e.exitCode;
-    info.error = e.message;
+    info.error = shownText(e.message);
   }
   return info;
 }
 
 int printInfo(const Request& request, bool json, std::FILE* out) {
+  setFileNames(request.inputs, {});
   std::vector<FileInfo> files;
   int exitCode = 0;
   for (const std::string& path : request.inputs) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cinttypes>
 
+#include "platform/files/quoted_name.h"
 #include "romtools/romconv/info.h"
 
 namespace romconv {
@@ -23,24 +24,66 @@ int addressWidth(const FileInfo& f) {
   return addressWidth(top);
 }
 
-// A header between quotes: printable ASCII as it is, '"' and '\\' after a
-// backslash, every other byte in `escape` (srec_info's \xNN, or JSON's
-// \u00NN: the byte as its Latin-1 character).
-void printQuoted(const std::string& text, const char* escape, std::FILE* out) {
+// A header between quotes, as srec_info shows it: printable ASCII as it is,
+// '"' and '\\' after a backslash, every other byte as \xNN.
+void printQuoted(const std::string& text, std::FILE* out) {
   std::fputc('"', out);
   for (unsigned char c : text) {
     if (c == '"' || c == '\\')
       std::fprintf(out, "\\%c", c);
     else if (c < 0x20 || c >= 0x7F)
-      std::fprintf(out, escape, c);
+      std::fprintf(out, "\\x%02X", c);
     else
       std::fputc(c, out);
   }
   std::fputc('"', out);
 }
 
+// The length of the UTF-8 character at `s` (of `n` bytes left), or 0 when
+// the bytes there are no character: a stray or missing continuation byte,
+// an overlong form, a surrogate or a code point past U+10FFFF.
+size_t utf8Length(const unsigned char* s, size_t n, uint32_t& code) {
+  unsigned char c = s[0];
+  size_t len = c < 0x80             ? 1
+               : (c & 0xE0) == 0xC0 ? 2
+               : (c & 0xF0) == 0xE0 ? 3
+               : (c & 0xF8) == 0xF0 ? 4
+                                    : 0;
+  if (len == 0 || len > n) return 0;
+  code = len == 1 ? c : c & (0x7F >> len);
+  for (size_t i = 1; i < len; ++i) {
+    if ((s[i] & 0xC0) != 0x80) return 0;
+    code = code << 6 | (s[i] & 0x3F);
+  }
+  static constexpr uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < kLeast[len] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  return len;
+}
+
+// A JSON string of `text`: its UTF-8 characters as they are, but for '"',
+// '\\' and the control characters (C0, DEL, C1), which are escaped; each
+// byte that is no part of a UTF-8 character as \uDCXX, XX the byte (the
+// form of Python's surrogateescape), so that every name comes back whole.
 void jsonString(const std::string& text, std::FILE* out) {
-  printQuoted(text, "\\u%04X", out);
+  std::fputc('"', out);
+  auto s = reinterpret_cast<const unsigned char*>(text.data());
+  for (size_t i = 0; i < text.size();) {
+    uint32_t code = 0;
+    size_t len = utf8Length(s + i, text.size() - i, code);
+    if (len == 0) {
+      std::fprintf(out, "\\u%04X", 0xDC00u | s[i]);
+      ++i;
+      continue;
+    }
+    if (code == '"' || code == '\\')
+      std::fprintf(out, "\\%c", char(code));
+    else if (code < 0x20 || (code >= 0x7F && code < 0xA0))
+      std::fprintf(out, "\\u%04X", unsigned(code));
+    else
+      std::fwrite(s + i, 1, len, out);
+    i += len;
+  }
+  std::fputc('"', out);
 }
 
 void printRange(const char* label, Range r, int width, const char* more, std::FILE* out) {
@@ -63,7 +106,7 @@ void printText(const FileInfo& f, std::FILE* out) {
   std::fprintf(out, "Format:      %s (%s)\n", f.format->description, f.format->name);
   if (f.hasHeader) {
     std::fputs("Header:      ", out);
-    printQuoted(f.header, "\\x%02X", out);
+    printQuoted(f.header, out);
     std::fputc('\n', out);
   }
   if (f.hasStart) std::fprintf(out, "Execution Start Address: %08" PRIX32 "\n", f.start);
@@ -153,7 +196,7 @@ void printInfoText(const std::vector<FileInfo>& files, std::FILE* out) {
   bool first = true;
   for (const FileInfo& f : files) {
     if (f.exitCode != 0) continue;  // its message is on standard error
-    if (named) std::fprintf(out, "%s%s:\n", first ? "" : "\n", f.file.c_str());
+    if (named) std::fprintf(out, "%s%s:\n", first ? "" : "\n", platform::shownName(f.file).c_str());
     first = false;
     printText(f, out);
   }

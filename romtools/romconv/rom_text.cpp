@@ -11,9 +11,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "romtools/romconv/checked_input.h"
 #include "romtools/romconv/convert_error.h"
 
 namespace romconv {
+
+// Inputs past 2 GiB are opened, told from devices and read on 32-bit systems
+// too.
+static_assert(sizeof(off_t) == 8, "romconv needs 64-bit file offsets (_FILE_OFFSET_BITS=64)");
 
 int openForReading(const std::string& path) {
   if (path == "-") {
@@ -33,10 +38,10 @@ int openForReading(const std::string& path) {
 
 namespace {
 
-std::string valuePlace(uint32_t address) {
+std::string valuePlace(uint64_t address) {
   char text[64];
-  std::snprintf(text, sizeof text, "value %lu (address 0x%06lX)", (unsigned long)address + 1,
-                (unsigned long)address);
+  std::snprintf(text, sizeof text, "value %llu (address 0x%06llX)", (unsigned long long)address + 1,
+                (unsigned long long)address);
   return text;
 }
 
@@ -44,6 +49,8 @@ std::string valuePlace(uint32_t address) {
 
 FileSource::FileSource(const std::string& path) : name_(shownName(path, false)) {
   fd_ = openForReading(path);
+  struct stat st {};
+  regular_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 FileSource::~FileSource() {
@@ -66,9 +73,15 @@ srecord::input::pointer RomTextInput::create(const std::string& path) {
 bool RomTextInput::read(srecord::record& rec) {
   uint8_t data[srecord::record::max_data_length];
   size_t n = 0;
+  const uint64_t limit = source_.regular() ? uint64_t(1) << 32 : kMaxStreamed;
   while (n < sizeof data && !romtools::atEndOfValues(source_)) {
+    uint64_t address = address_ + n;
+    if (address >= limit) {
+      if (!source_.regular()) beyondBound(source_.name(), limit);
+      formatError(filename_and_line() + ": " + valuePlace(address) +
+                  " is past the 32-bit address space");
+    }
     romtools::ValueToken token = romtools::scanValue(source_);
-    uint32_t address = address_ + uint32_t(n);
     if (token.kind != romtools::ValueToken::kNumber)
       formatError(filename_and_line() + ": " + valuePlace(address) + " is not a decimal number");
     if (token.value < 0 || token.value > 255)
@@ -77,8 +90,8 @@ bool RomTextInput::read(srecord::record& rec) {
     data[n++] = uint8_t(token.value);
   }
   if (n == 0) return false;
-  rec = srecord::record(srecord::record::type_data, address_, data, n);
-  address_ += uint32_t(n);
+  rec = srecord::record(srecord::record::type_data, srecord::record::address_t(address_), data, n);
+  address_ += n;
   return true;
 }
 
@@ -99,7 +112,7 @@ class RunCollector final : public srecord::memory_walker {
   explicit RunCollector(std::vector<Run>& runs) : runs_(runs) {}
   void observe(unsigned long address, const void* data, int size) override {
     auto bytes = static_cast<const uint8_t*>(data);
-    if (!runs_.empty() && runs_.back().address + runs_.back().bytes.size() == address) {
+    if (!runs_.empty() && runs_.back().address + runs_.back().bytes.size() == uint64_t(address)) {
       runs_.back().bytes.insert(runs_.back().bytes.end(), bytes, bytes + size);
     } else {
       runs_.push_back({address, std::vector<uint8_t>(bytes, bytes + size)});
@@ -111,6 +124,14 @@ class RunCollector final : public srecord::memory_walker {
 };
 
 }  // namespace
+
+uint64_t imageEnd(const srecord::memory& image) {
+  if (image.empty()) return 0;
+  uint64_t end = image.get_upper_bound();
+  // A 32-bit library's bound of an image that reaches the top address has
+  // wrapped round to 0.
+  return end == 0 ? uint64_t(1) << 32 : end;
+}
 
 std::vector<Run> collectRuns(const srecord::memory& image) {
   std::vector<Run> runs;

@@ -25,19 +25,23 @@ class FileSource final : public romtools::FdSource {
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
   void advance() override;
-  unsigned line() const { return line_; }
+  uint64_t line() const { return line_; }
   const std::string& name() const { return name_; }
+  // False for standard input, a pipe or a device.
+  bool regular() const { return regular_; }
 
  private:
   [[noreturn]] void readFailed(int err) override;
   std::string name_;
-  unsigned line_ = 1;
+  uint64_t line_ = 1;
+  bool regular_ = false;
 };
 
 // Reads a ROM image text file as libsrecord data records from address 0:
 // value k is the byte at address k. A token that is not a number, or a value
-// outside 0..255, is a format error naming the file, the line and the value.
-// An empty file is an empty image.
+// outside 0..255, is a format error naming the file, the line and the value,
+// and so is a value past the 32-bit address space, or past kMaxStreamed from
+// a pipe or device. An empty file is an empty image.
 class RomTextInput final : public srecord::input {
  public:
   static pointer create(const std::string& path);
@@ -50,15 +54,18 @@ class RomTextInput final : public srecord::input {
  private:
   explicit RomTextInput(const std::string& path) : source_(path) {}
   FileSource source_;
-  uint32_t address_ = 0;
+  uint64_t address_ = 0;
 };
 
 // The runs of set bytes of an image, in address order.
 struct Run {
-  unsigned long address;
+  uint64_t address;  // the end of a run may be 2^32
   std::vector<uint8_t> bytes;
 };
 std::vector<Run> collectRuns(const srecord::memory& image);
+// Past the highest byte of `image` (up to 2^32, whatever the width of the
+// library's unsigned long), or 0 when it is empty.
+uint64_t imageEnd(const srecord::memory& image);
 
 // Opens `path` for reading ("-": standard input, descriptor 0); a failure,
 // or a directory, is a file error.

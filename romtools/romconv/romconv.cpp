@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/files/quoted_name.h"
 #include "platform/program/program_info.h"
 #include "platform/program/standard_files.h"
 #include "platform/signals/deadly_signals.h"
@@ -37,9 +38,12 @@ int main(int argc, char** argv) {
       const char* const texts[] = {list.c_str()};
       return platform::writeInfo(kProgram, texts, 1) ? 0 : 1;
     }
-    case romconv::Command::kUsageError:
+    case romconv::Command::kUsageError: {
+      // The words of the command line a usage error shows.
+      for (int i = 1; i < argc; ++i) cmd.error = platform::withShownName(cmd.error, argv[i]);
       std::fprintf(stderr, "romconv: %s\n%s", cmd.error.c_str(), romconv::kUsageHint);
       return platform::kExitUsage;
+    }
     case romconv::Command::kInfo: {
       int rc = romconv::printInfo(cmd.request, cmd.json, stdout);
       if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

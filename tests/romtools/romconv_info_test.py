@@ -2,12 +2,14 @@
 (zlib's CRC-32, plain sums) on random sparse images, its JSON read back with
 a JSON reader, and its exit codes."""
 import json
+import os
 import random
 import re
 import subprocess
 import unittest
 import zlib
 
+from benchkit import tool
 from romconv_test import ConvCase, srec_cat
 
 SEED = 18
@@ -110,16 +112,111 @@ class Info(ConvCase):
         self.assertIn(b"Image:       0000 - 1FFF  8192 bytes, gaps 0xFF\n"
                       b"CRC-32:      0x%08X\nSum 8-bit:   0x%02X\nSum 16-bit:  0x%04X\n"
                       % (s["crc32"], s["sum8"], s["sum16"]), p.stdout)
-        # A binary file cropped: the image is the binary file a conversion
-        # writes, from address 0.
-        for args in (["--offset", "0x100"], ["--crop", "0x100,0x1000"]):
-            with self.subTest(args=args):
-                rc, files, _ = self.info_json(*args, "fw.bin")
-                self.assertEqual(self.conv(*args, "fw.bin", "moved.bin").returncode, 0)
-                moved = self.read("moved.bin")
+        # Moved, the image runs from 0 as the binary file a conversion writes.
+        rc, files, _ = self.info_json("--offset", "0x100", "fw.bin")
+        self.assertEqual(self.conv("--offset", "0x100", "fw.bin", "moved.bin").returncode, 0)
+        moved = self.read("moved.bin")
+        self.assertEqual((rc, files[0]["image"]),
+                         (0, dict(start=0, end=len(moved), size=len(moved), fill=255,
+                                  **sums(moved))))
+
+    def test_a_crop_starts_the_image_whatever_the_input(self):
+        """--crop=S,E: the image runs from S to E, for every input format."""
+        data = random.Random(SEED + 2).randbytes(0x800)
+        self.write("fw.bin", data)
+        self.assertEqual(self.conv("fw.bin", "fw.rom").returncode, 0)
+        srec_cat(["fw.bin", "-binary", "-o", "fw.hex", "-intel"], self.dir)
+        srec_cat(["fw.bin", "-binary", "-o", "fw.s19", "-motorola"], self.dir)
+        kept = data[0x100:] + b"\xff" * 0x100
+        for name in ("fw.bin", "fw.rom", "fw.hex", "fw.s19"):
+            with self.subTest(file=name):
+                rc, files, _ = self.info_json("--crop", "0x100,0x900", name)
                 self.assertEqual((rc, files[0]["image"]),
-                                 (0, dict(start=0, end=len(moved), size=len(moved), fill=255,
-                                          **sums(moved))))
+                                 (0, dict(start=0x100, end=0x900, size=0x800, fill=255,
+                                          **sums(kept))))
+
+    def test_crops_at_the_top_of_the_address_space(self):
+        """Sums over any range a conversion takes, at once: a crop that ends
+        at 2^32 or just below it, with and without data there."""
+        bios = random.Random(SEED + 3).randbytes(0xFFF0)
+        self.write("bios.bin", bios)
+        srec_cat(["bios.bin", "-binary", "-offset", "0xFFFF0000", "-o", "bios.hex", "-intel"],
+                 self.dir)
+        self.write("low.hex", b":0400000001020304F2\n:00000001FF\n")
+        top = bios + b"\xff" * 0x10
+        for name, crop, image in (
+                ("low.hex", "0xFFFFFFF0,0xFFFFFFFF", b"\xff" * 15),
+                ("low.hex", "0xFFFFFFFF,0x100000000", b"\xff"),
+                ("bios.hex", "0xFFFF0000,0x100000000", top),
+                ("bios.hex", "0xFFFFFFE0,0xFFFFFFFF", top[-0x20:-1])):
+            start, end = (int(x, 16) for x in crop.split(","))
+            with self.subTest(file=name, crop=crop):
+                rc, files, _ = self.info_json("--split", "--crop", crop, name)
+                self.assertEqual(rc, 0)
+                self.assertEqual(files[0]["image"], dict(start=start, end=end, size=end - start,
+                                                         fill=255, **sums(image)))
+                for k, half in enumerate(files[0]["halves"]):
+                    part = image[(k - start) % 2::2]
+                    self.assertEqual((half["size"], half["crc32"], half["sum16"]),
+                                     (len(part), sums(part)["crc32"], sums(part)["sum16"]))
+                self.assertEqual(self.info("--crop", crop, name).returncode, 0)
+        # Data at both ends: two ranges (a 32-bit unsigned long would join
+        # them), an image past 16 MiB, and the top 16 bytes summed.
+        self.write("ends.hex", b":02000004FFFFFC\n:02FFFE000102FE\n:020000040000FA\n"
+                               b":020000000304F7\n:00000001FF\n")
+        rc, files, _ = self.info_json("ends.hex")
+        self.assertEqual((rc, files[0]["ranges"], files[0]["image"]),
+                         (0, [{"first": 0, "last": 1, "size": 2},
+                              {"first": 0xFFFFFFFE, "last": 0xFFFFFFFF, "size": 2}], None))
+        rc, files, _ = self.info_json("--crop", "0xFFFFFFF0,0x100000000", "ends.hex")
+        self.assertEqual(files[0]["image"]["crc32"], zlib.crc32(b"\xff" * 14 + b"\x01\x02"))
+
+    def test_image_limits(self):
+        """A 64 KiB image shows srec_info's four digits; an image of exactly
+        16 MiB is summed, one byte more is not."""
+        self.write("64k.bin", bytes(range(256)) * 256)
+        srec_cat(["64k.bin", "-binary", "-o", "64k.hex", "-intel"], self.dir)
+        p = self.info("64k.hex")
+        theirs = subprocess.run(["srec_info", "64k.hex", "-intel"], cwd=self.dir, check=True,
+                                capture_output=True).stdout
+        self.assertEqual(DATA_LINE.findall(p.stdout), DATA_LINE.findall(theirs))
+        self.assertIn(b"Image:       0000 - FFFF  65536 bytes", p.stdout)
+        self.write("top.hex", b":0200000400FFFB\n:01FFFF0055AC\n:00000001FF\n")  # 0xFFFFFF
+        for extra, summed in (([], True), (["--offset", "1"], False)):
+            with self.subTest(args=extra):
+                rc, files, _ = self.info_json(*extra, "top.hex")
+                self.assertEqual(rc, 0)
+                image = files[0]["image"]
+                if summed:
+                    self.assertEqual(image, dict(start=0, end=1 << 24, size=1 << 24, fill=255,
+                                                 **sums(b"\xff" * 0xFFFFFF + b"\x55")))
+                else:
+                    self.assertIsNone(image)
+
+    def test_names(self):
+        """A name is the file's own in JSON: UTF-8 as UTF-8, any other byte as
+        \\uDCXX (Python's surrogateescape); in text, headings and messages show
+        it quoted, so that no name drives the terminal."""
+        evil = b"x\x1b]0;PWNED\x07.hex"
+        for name in ("café.hex".encode(), b"caf\xe9.hex", evil):
+            self.write(os.fsdecode(name), b":0400000001020304F2\n:00000001FF\n")
+        p = subprocess.run([tool("romconv"), "--info", "--json", "café.hex", b"caf\xe9.hex", evil],
+                           cwd=self.dir, capture_output=True)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertIn('"file": "café.hex"'.encode(), p.stdout)
+        self.assertIn(b'"file": "caf\\uDCE9.hex"', p.stdout)
+        got = [f["file"].encode("utf-8", "surrogateescape") for f in json.loads(p.stdout)["files"]]
+        self.assertEqual(got, ["café.hex".encode(), b"caf\xe9.hex", evil])
+        # Headings, a read error and a library warning, each naming the file.
+        self.write(os.fsdecode(b"w\x1b[2J.hex"),
+                   b":0400000001020304F2\n:0400000001020304F2\n:00000001FF\n")
+        p = subprocess.run([tool("romconv"), "--info", evil, b"no\x1b[2J.hex", b"w\x1b[2J.hex"],
+                           cwd=self.dir, capture_output=True)
+        self.assertEqual(p.returncode, 1)
+        self.assertNotIn(b"\x1b", p.stdout + p.stderr)
+        self.assertIn(b"'x'$'\\033'']0;PWNED'$'\\a''.hex':\n", p.stdout)
+        self.assertIn(b"romconv: 'no'$'\\033''[2J.hex': No such file or directory\n", p.stderr)
+        self.assertIn(b"romconv: 'w'$'\\033''[2J.hex': 2: warning: redundant", p.stderr)
 
     def test_failures_and_usage(self):
         self.write("good.bin", b"\x01\x02")

@@ -312,7 +312,8 @@ class BadInput(ConvCase):
         for name, data in (
                 ("redundant.hex", b":0400000001020304F2\n:0400000001020304F2\n:00000001FF\n"),
                 ("descending.hex", b":0400100001020304E2\n:0400000001020304F2\n:00000001FF\n"),
-                ("wrapping.hex", b":02000004FFFFFC\n:04FFFE0001020304F5\n:00000001FF\n"),
+                ("top then 0.hex", b":02000004FFFFFC\n:02FFFE000102FE\n:020000040000FA\n"
+                                   b":020000000304F7\n:00000001FF\n"),
                 ("after-end.s19", s5 + b"S9030000FC\nS107000401020304EA\nS5030002FA\n"),
                 ("garbage.s19", b"junk\n" + s5),
                 ("count only.s19", s5),
@@ -333,6 +334,20 @@ class BadInput(ConvCase):
                 self.assertEqual(p.stderr.decode(), "".join(f"romconv: {l}\n" for l in lines))
                 if "warning" not in theirs:
                     self.assertEqual(p.stderr, b"")
+        # A record past the top of the address space wraps to address 0: the
+        # same warning whether the library splits it or not, and whatever the
+        # width of its integers.
+        for name, data in (("wrapping.hex", b":02000004FFFFFC\n:04FFFE0001020304F5\n:00000001FF\n"),
+                           ("wrapping.s37", b"S0030000FC\nS309FFFFFFFE01020304F1\nS5030001FB\n")):
+            with self.subTest(file=name):
+                self.write(name, data)
+                p = self.conv(name, "out.hex")
+                self.assertEqual((p.returncode, p.stderr),
+                                 (0, b"romconv: %s: %d: warning: data record runs past address "
+                                     b"0xFFFFFFFF; the bytes beyond it are at address 0\n"
+                                     % (name.encode(), 2)))
+                self.assertEqual(self.read("out.hex"), b":020000040000FA\n:020000000304F7\n"
+                                 b":02000004FFFFFC\n:02FFFE000102FE\n:00000001FF\n")
         self.write("cut.hex", b":0400000001020304F2\n")
         p = self.conv("-I", "intel", "-", "out.bin", stdin=self.read("cut.hex"))
         self.assertEqual((p.returncode, p.stderr),
@@ -359,6 +374,46 @@ class BadInput(ConvCase):
                     p = self.conv("-I", fmt, src, "out.bin", preexec=preexec)
                     self.assertEqual((p.returncode, p.stderr), (1, message))
                     self.assertEqual(self.read("out.bin"), OLD)
+
+    def test_count_record_counts_modulo_its_width(self):
+        """S5 holds the count of data records modulo 2^16: 65,537 records
+        and S5 0001 are a whole file; S5 0002 is not."""
+        lines = []
+        for a in range(65537):
+            body = bytes([5, a >> 16, (a >> 8) & 0xFF, a & 0xFF, a & 0xFF])
+            lines.append(b"S2" + body.hex().upper().encode() + b"%02X" % (~sum(body) & 0xFF))
+        for count, code in ((1, 0), (2, 2)):
+            with self.subTest(count=count):
+                s5 = bytes([3, 0, count])
+                self.write("many.s28", b"\n".join(lines) + b"\nS5" + s5.hex().upper().encode() +
+                           b"%02X\n" % (~sum(s5) & 0xFF))
+                p = self.conv("many.s28", "out.bin")
+                self.assertEqual(p.returncode, code, p.stderr[-300:])
+
+    def test_pipes_and_devices_are_read_up_to_a_bound(self):
+        """An input that is no regular file is read up to 16 MiB of binary
+        data (256 MiB of text) and then refused; a regular file is not."""
+        message = (b"romconv: %s: more than 16 MiB from a pipe or device, the most romconv reads "
+                   b"from one\n")
+        for args in (["--info", "--from", "binary", "/dev/zero"],
+                     ["--from", "binary", "/dev/zero", "out.hex"]):
+            with self.subTest(args=args):
+                p = self.conv(*args)
+                self.assertEqual((p.returncode, p.stderr), (2, message % b"/dev/zero"))
+        for size, code in ((1 << 24, 0), ((1 << 24) + 1, 2)):
+            with self.subTest(size=size):
+                p = self.conv("--info", "--json", "--from", "binary", "-", stdin=bytes(size))
+                self.assertEqual(p.returncode, code, p.stderr)
+                if code:
+                    self.assertEqual(p.stderr, message % b"standard input")
+        p = self.conv("--info", "-I", "rom", "-", stdin=b"0\n" * ((1 << 24) + 1))
+        self.assertEqual((p.returncode, p.stderr), (2, message % b"standard input"))
+        self.write("big.bin", bytes((1 << 24) + 1))
+        self.assertEqual(self.conv("--info", "big.bin").returncode, 0)
+        p = self.conv("-I", "intel", "/dev/zero", "out.bin")
+        self.assertEqual((p.returncode, p.stderr),
+                         (2, b"romconv: /dev/zero: more than 256 MiB of text from a pipe or "
+                             b"device, the most romconv reads from one\n"))
 
     def test_outputs_that_cannot_be_written(self):
         big = bytes(range(256)) * 64
@@ -459,6 +514,40 @@ class CommandLine(ConvCase):
                 self.assertEqual(p.returncode, 2, p.stderr)
                 self.assertIn(b"romconv: " + message, p.stderr)
                 self.assertFalse(os.path.exists(self.path("b.rom")))
+
+    def test_every_message_shows_names_quoted(self):
+        """A name with a control byte is shown quoted in every message that
+        shows it, so that no file name drives the terminal."""
+        def esc(name):
+            return b"e\x1b[2J" + name
+
+        def shown(name):
+            return b"'e'$'\\033''[2J" + name + b"'"
+
+        self.write(os.fsdecode(esc(b".hex")), GOOD_HEX)
+        self.write(os.fsdecode(esc(b"2.hex")), b":0400000001020304F2\n" * 2 + b":00000001FF\n")
+        self.write(os.fsdecode(esc(b"bad.hex")), b":0400000001020304F0\n:00000001FF\n")
+        self.write(os.fsdecode(esc(b"cut.hex")), b":0400000001020304F2\n")
+        self.write("out.rom", OLD)
+        os.link(self.path("out.rom"), self.path(os.fsdecode(esc(b"link.rom"))))
+        for args, message in (
+                ([esc(b"no.hex"), b"out.bin"], shown(b"no.hex") + b": No such file or directory"),
+                ([esc(b"bad.hex"), b"out.bin"], shown(b"bad.hex") + b": 1: checksum mismatch"),
+                ([esc(b"cut.hex"), b"out.bin"], shown(b"cut.hex") + b": 1: no end-of-file record"),
+                ([esc(b"2.hex"), b"out.bin"], shown(b"2.hex") + b": 2: warning: redundant"),
+                ([esc(b".hex"), esc(b"/x.bin")], shown(b"/x.bin") + b": No such file or directory"),
+                ([b"-O", b"fairchild", esc(b".hex"), esc(b".out")], shown(b".out") + b": 1: The "),
+                ([b"--offset", b"-8", esc(b".hex"), b"x.bin"], shown(b".hex") + b": --offset"),
+                ([esc(b".hex"), esc(b"link.rom")], shown(b"link.rom") + b": note: replaced"),
+                ([b"--split", esc(b".hex"), esc(b"a.rom"), b"./" + esc(b"a.rom")],
+                 shown(b"a.rom") + b" and './e'$'\\033''[2Ja.rom' are the same file"),
+                ([esc(b".hex")], b"give an input and an output file"),
+                ([esc(b".hex"), b"x.bin", esc(b"y")], b"unexpected argument '" + shown(b"y")),
+                ([b"-I", esc(b"f"), esc(b".hex"), b"x.bin"], b"unknown format '" + shown(b"f"))):
+            with self.subTest(args=args):
+                p = subprocess.run([tool("romconv")] + args, cwd=self.dir, capture_output=True)
+                self.assertNotIn(b"\x1b", p.stderr)
+                self.assertIn(b"romconv: " + message, p.stderr)
 
     def test_split_halves_that_are_one_file(self):
         """Two spellings of one output are refused before anything is
