@@ -11,6 +11,7 @@
 #include "emuhost/core/run_state.h"
 #include "emuhost/core/setup.h"
 #include "emuhost/smktext/text.h"
+#include "platform/files/quoted_name.h"
 #include "platform/files/same_file.h"
 #include "platform/port/port_backends.h"
 
@@ -19,18 +20,20 @@ namespace smk {
 void refuseSameFiles() {
   std::vector<platform::RunFile> files;
   if (const char* trace = std::getenv(kTraceVariable); trace && *trace)
-    files.push_back({std::string(kTraceVariable) + " " + trace, trace});
+    files.push_back({std::string(kTraceVariable) + " " + platform::shownName(trace), trace});
   std::string ports[kPrinterPorts];
   listPorts(std::getenv(kPortsVariable), ports);
   for (int i = 0; i < kPrinterPorts; ++i) {
     std::string memory = platform::simulatedFile(ports[i]);
     if (!memory.empty())
-      files.push_back({"printer port " + std::to_string(i + 1) + " " + ports[i], memory});
+      files.push_back(
+          {"printer port " + std::to_string(i + 1) + " " + platform::shownName(ports[i]), memory});
   }
   files.push_back({kSetupFileName, kSetupFileName});
   files.push_back({kEditorFileName, kEditorFileName});
   if (run.haveCommandWord && run.commandWord != kEditWord && run.commandWord != kMonoWord)
-    files.push_back({"the input file " + run.commandWordTyped, run.commandWordTyped});
+    files.push_back(
+        {"the input file " + platform::shownName(run.commandWordTyped), run.commandWordTyped});
   std::string clash = platform::sameFileMessage(files);
   if (clash.empty()) return;
   flushConsole();

@@ -106,9 +106,11 @@ void installInterrupt() {
 bool refuseSameFiles(const char* toolName, const std::string& portName) {
   std::vector<platform::RunFile> files;
   const char* trace = std::getenv(kTraceVariable);
-  if (trace && *trace) files.push_back({std::string(kTraceVariable) + " " + trace, trace});
+  if (trace && *trace)
+    files.push_back({std::string(kTraceVariable) + " " + platform::shownName(trace), trace});
   std::string memory = platform::simulatedFile(portName);
-  if (!memory.empty()) files.push_back({std::string(kPortVariable) + " " + portName, memory});
+  if (!memory.empty())
+    files.push_back({std::string(kPortVariable) + " " + platform::shownName(portName), memory});
   std::string clash = platform::sameFileMessage(files);
   if (clash.empty()) return false;
   std::fprintf(stderr, "%s: %s\n", toolName, clash.c_str());
