@@ -154,18 +154,23 @@ int runTool(const ToolInfo& tool, int argc, char** argv, void (*dialogue)(Adapte
   setup.simFactory = devices::makeEpromAdapter;
   setup.traceVariable = kTraceVariable;
   setup.realtimeVariable = kRealtimeVariable;
+  setup.traceAfterPort = true;  // a port that cannot be opened leaves the old trace
   std::string error;
-  if (!s.ports.begin(setup, &name, 1, error)) {
-    std::fprintf(stderr, "%s: cannot open the trace %s\n", toolName, error.c_str());
-    closeConsole();
-    return kExitRefused;
-  }
-  platform::Port* port = s.ports.open(kTracePortNumber, name, error);
-  if (!port) {
+  s.ports.begin(setup, &name, 1, error);
+  std::unique_ptr<platform::Port> opened = s.ports.openUntraced(name, error);
+  if (!opened) {
     std::fprintf(stderr, "%s: cannot open the port %s\n", toolName, error.c_str());
     closeConsole();
     return kExitRefused;
   }
+  if (!s.ports.openTrace(error)) {
+    std::string released;
+    opened->release(released);  // untouched: nothing to say of it
+    std::fprintf(stderr, "%s: cannot open the trace %s\n", toolName, error.c_str());
+    closeConsole();
+    return kExitRefused;
+  }
+  platform::Port* port = s.ports.adopt(kTracePortNumber, std::move(opened));
   s.ports.describe(&kTracePortNumber, &name, 1);
   s.adapter = Adapter{port, &s.ports.clock()};
 
