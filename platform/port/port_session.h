@@ -69,6 +69,10 @@ class PortSession {
   // was). False when any of it failed, or the trace could not be opened.
   bool finish();
 
+  // The trace is closed as it stands, and an old dump left as it was: for a
+  // run refused before its first access.
+  void dropTrace() { trace_.abandon(); }
+
   Clock& clock() { return *clock_; }
   // Puts another clock in place and gives back the one there (for tests).
   std::unique_ptr<Clock> replaceClock(std::unique_ptr<Clock> clock) {

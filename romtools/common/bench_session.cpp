@@ -101,9 +101,9 @@ void installInterrupt() {
   std::signal(SIGPIPE, SIG_IGN);  // a closed output is a failed console write
 }
 
-// True, with the message on standard error, when the trace and the
-// simulated memory are one file: neither is opened then.
-bool refuseSameFiles(const char* toolName, const std::string& portName) {
+// The files of the run that no other may be: the trace and the simulated
+// memory.
+std::vector<platform::RunFile> runFiles(const std::string& portName) {
   std::vector<platform::RunFile> files;
   const char* trace = std::getenv(kTraceVariable);
   if (trace && *trace)
@@ -111,7 +111,13 @@ bool refuseSameFiles(const char* toolName, const std::string& portName) {
   std::string memory = platform::simulatedFile(portName);
   if (!memory.empty())
     files.push_back({std::string(kPortVariable) + " " + platform::shownName(portName), memory});
-  std::string clash = platform::sameFileMessage(files);
+  return files;
+}
+
+// True, with the message on standard error, when the trace and the
+// simulated memory are one file: neither is opened then.
+bool refuseSameFiles(const char* toolName, const std::string& portName) {
+  std::string clash = platform::sameFileMessage(runFiles(portName));
   if (clash.empty()) return false;
   std::fprintf(stderr, "%s: %s\n", toolName, clash.c_str());
   return true;
@@ -126,6 +132,17 @@ bool endSession(BenchSession& s) {
 }
 
 }  // namespace
+
+void refuseRomFileClash(const std::string& romFile) {
+  if (!current) return;
+  std::vector<platform::RunFile> files = runFiles(current->portName);
+  files.push_back({"the ROM image file " + platform::shownName(romFile), romFile});
+  std::string clash = platform::sameFileMessage(files);
+  if (clash.empty()) return;
+  current->ports.dropTrace();  // a dump would be put in its place
+  std::fprintf(stderr, "%s: %s\n", faultToolName, clash.c_str());
+  stopRefused();
+}
 
 void installPortFaultStop(const char* toolName) {
   faultToolName = toolName;
@@ -144,6 +161,7 @@ int runTool(const ToolInfo& tool, int argc, char** argv, void (*dialogue)(Adapte
   installPortFaultStop(toolName);
   const char* env = std::getenv(kPortVariable);
   std::string name = env && *env ? env : kDefaultPort;
+  s.portName = name;
   if (refuseSameFiles(toolName, name)) {
     closeConsole();
     return kExitRefused;
