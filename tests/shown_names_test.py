@@ -108,6 +108,9 @@ LOCALES = [
     ("C.UTF-8", {}, b"caf\xc2\x9b2J", b"'caf'$'\\302\\233''2J'"),  # C1 as a character
     ("C.UTF-8", {}, b"caf\xe9\x9b2J", b"'caf'$'\\351\\233''2J'"),  # no UTF-8
     ("C.UTF-8", {}, b"o\xc0\xafv", b"'o'$'\\300\\257''v'"),  # overlong
+    ("C.UTF-8", {}, b"\xe0\x80\xaf", b"''$'\\340\\200\\257'"),  # overlong, three bytes
+    ("C.UTF-8", {}, b"\xf0\x82\x82\xac", b"''$'\\360\\202\\202\\254'"),  # and four
+    ("C.UTF-8", {}, b"\xf4\x90\x80\x80", b"''$'\\364\\220\\200\\200'"),  # past U+10FFFF
     ("C.UTF-8", {}, b"s\xed\xa0\x80s", b"'s'$'\\355\\240\\200''s'"),  # a surrogate
     ("C.UTF-8", {}, b"cut\xe2\x82", b"'cut'$'\\342\\202'"),  # cut short
     ("C.UTF-8", {}, b"\xe2\x82\xac\xf0\x9f\x92\xbe", b"\xe2\x82\xac\xf0\x9f\x92\xbe"),
