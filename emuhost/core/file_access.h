@@ -22,7 +22,7 @@ struct FileSlot {
   char finalPath[PATH_MAX];
   platform::FileReplacement replacement;  // renamed over the file at finishFile
   bool squeezeHoles;                      // reading: a hole of a sparse file comes as one 0 byte
-  uint64_t bytesLeft;                     // reading: what a file that is no regular file may still hold
+  uint64_t bytesLeft;                     // reading: what a device or a pipe may still give
   bool recoverable;                       // a file error fails the step instead of ending the run
   bool stepFailed;                        // a file error was reported in the recoverable step
   bool errorReported;                     // a file error was reported during the run: exit code 1

@@ -64,7 +64,7 @@ class Trace {
   OutputFile dump_;
   int lockFd_ = -1;           // the old dump, locked while the new one is written
   bool placeholder_ = false;  // made empty here (a dump's for the lock): abandon removes it
-  int textFd_ = -1;            // text lines, appended
+  int textFd_ = -1;           // text lines, appended
   // Whole lines not yet written: at most what a pipe takes in one piece.
   char lines_[4096];
   size_t linesUsed_ = 0;
