@@ -29,6 +29,7 @@ void romcomp(Adapter& adapter) {
   clearScreen();
   writeLine(kNameQuestion);
   std::string fileName = (readName(kFileNameLength) + ".rom").substr(0, kFileNameLength);
+  refuseRomFileClash(fileName);
   RomFileIn in;
   if (int e = in.open(fileName)) stopWithError(e);
   writeLine();

@@ -51,6 +51,7 @@ struct ProgrammerState {
 void loadValues(ProgrammerState& s) {
   writeLine(kNameQuestion);
   std::string fileName = (readName(kFileNameLength) + ".rom").substr(0, kFileNameLength);
+  refuseRomFileClash(fileName);
   RomFileIn in;
   if (int e = in.open(fileName)) stopWithError(e);
   writeLine(kLoadingHeading);

@@ -30,6 +30,7 @@ void romread(Adapter& adapter) {
   writeLine();
   writeLine(kNameQuestion);
   std::string fileName = (readName(kNameKept) + ".rom").substr(0, kCreatedNameLength);
+  refuseRomFileClash(fileName);
   RomFileOut out;
   if (int e = out.create(fileName)) stopWithError(e);
   writeLine();

@@ -188,14 +188,21 @@ bool openTrace(const char* path, TraceInput& in) {
   return true;
 }
 
+// The message of a failed step of the scratch copy; false.
+bool scratchFailed(const TraceInput& in) {
+  int err = errno;
+  std::fprintf(stderr, "%s: scratch copy in %s: %s\n", kProgram,
+               platform::shownName(in.scratchDir).c_str(), std::strerror(err));
+  return false;
+}
+
 // First pass: which ports the trace has, for the scopes of the header. Ends
 // with the trace ready for the second pass. 0, or the exit code.
 int findPorts(TraceInput& in, bool (&seen)[platform::kMaxTracedPorts + 1]) {
   if (in.fromStdin || std::fseek(in.file, 0, SEEK_SET) != 0) {
     in.copy = scratchFile(in.scratchDir);
     if (!in.copy) {
-      std::fprintf(stderr, "%s: scratch copy in %s: %s\n", kProgram, in.scratchDir,
-                   std::strerror(errno));
+      scratchFailed(in);
       return kExitFailed;
     }
   }
@@ -205,32 +212,25 @@ int findPorts(TraceInput& in, bool (&seen)[platform::kMaxTracedPorts + 1]) {
     // A run's clock only goes forward: an earlier time starts another run
     // appended to the same trace.
     if (t.us > platform::kLatestDumpUs || t.us < lastUs) {
+      std::string shown = platform::shownName(in.name);
       if (t.us > platform::kLatestDumpUs)
         std::fprintf(stderr, "%s: %s:%lu: the time %llu us is beyond what a dump holds\n", kProgram,
-                     in.name, number, (unsigned long long)t.us);
+                     shown.c_str(), number, (unsigned long long)t.us);
       else
         std::fprintf(stderr,
                      "%s: %s:%lu: the time goes back from %llu to %llu us: the trace holds "
                      "another run from this line\n",
-                     kProgram, in.name, number, (unsigned long long)lastUs,
+                     kProgram, shown.c_str(), number, (unsigned long long)lastUs,
                      (unsigned long long)t.us);
       failure = kExitBadTime;
       return false;
     }
     lastUs = t.us;
     seen[t.port] = true;
-    if (in.copy && !platform::writeTraceLine(in.copy, t)) {
-      std::fprintf(stderr, "%s: scratch copy in %s: %s\n", kProgram, in.scratchDir,
-                   std::strerror(errno));
-      return false;
-    }
+    if (in.copy && !platform::writeTraceLine(in.copy, t)) return scratchFailed(in);
     return true;
   });
-  if (ok && in.copy && std::fflush(in.copy) != 0) {
-    std::fprintf(stderr, "%s: scratch copy in %s: %s\n", kProgram, in.scratchDir,
-                 std::strerror(errno));
-    ok = false;
-  }
+  if (ok && in.copy && std::fflush(in.copy) != 0) ok = scratchFailed(in);
   if (ok && std::fseek(in.secondPass(), 0, SEEK_SET) != 0) {
     std::fprintf(stderr, "%s: %s: %s\n", kProgram, platform::shownName(in.name).c_str(),
                  std::strerror(errno));
@@ -283,7 +283,8 @@ bool writeDump(const Options& o, const platform::TraceSetup& setup, TraceInput& 
     return false;
   }
   if (ok && output.detachedLinks())
-    std::fprintf(stderr, "%s: %s: %s\n", kProgram, outPath, platform::kDetachedLinksNote);
+    std::fprintf(stderr, "%s: %s: %s\n", kProgram, platform::shownName(outPath).c_str(),
+                 platform::kDetachedLinksNote);
   return ok;
 }
 

@@ -8,7 +8,9 @@ import unittest
 SOURCE_ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 TABLE = "layers.txt"
 SOURCE_ENDINGS = (".c", ".cpp", ".h", ".h.in")
-INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+# Both forms: every target sees the source root, so <platform/...> reaches
+# the project's headers as "platform/..." does.
+INCLUDE = re.compile(r'^\s*#\s*include\s*("([^"]+)"|<([^>]+)>)')
 
 
 class TableError(Exception):
@@ -87,16 +89,19 @@ def check(root):
                 m = INCLUDE.match(line)
                 if not m:
                     continue
-                header = m.group(1)
+                header = m.group(2) or m.group(3)
+                named = os.path.exists(os.path.join(root, header)) or header.startswith(
+                    tuple(layer + "/" for layer in layers))
+                if m.group(3) and not named:
+                    continue  # a system header
                 # Headers are named from the source root; a bare name is a
                 # neighbour in the same folder.
-                if not os.path.exists(os.path.join(root, header)) and not header.startswith(
-                        tuple(layer + "/" for layer in layers)):
+                if not named:
                     beside = os.path.normpath(os.path.join(os.path.dirname(path), header))
                     if os.path.exists(os.path.join(root, beside)):
                         header = beside
                 theirs = layer_of(header, layers)
-                where = f'{path}:{number}: #include "{m.group(1)}"'
+                where = f"{path}:{number}: #include {m.group(1)}"
                 if theirs is None:
                     problems.append(f"{where}: the header is in no layer of {TABLE}")
                 elif theirs != own and theirs not in reach[own]:
@@ -117,6 +122,7 @@ class LayerCheck(unittest.TestCase):
             "low/a.h": "",
             "mid/b.h": '#include "low/a.h"\n',  # down: good
             "mid/c.cpp": '#include "mid/b.h"\n#include "high/d.h"\n',  # up
+            "mid/g.cpp": "#include <string>\n#include <low/a.h>\n#include <high/d.h>\n",  # up too
             "high/d.h": '#include "side/e.h"\n',  # sideways
             "side/e.h": '#include "e2.h"\n',  # a neighbour, by its bare name
             "side/e2.h": "",
@@ -133,6 +139,7 @@ class LayerCheck(unittest.TestCase):
             self.assertEqual(check(root), [
                 'high/d.h:1: #include "side/e.h" runs sideways: high may not include side',
                 'mid/c.cpp:2: #include "high/d.h" runs up: mid may not include high',
+                "mid/g.cpp:3: #include <high/d.h> runs up: mid may not include high",
                 "other/f.cpp: in no layer of layers.txt",
             ])
 

@@ -342,7 +342,7 @@ class InTmux(ScratchCase):
     def test_keys_typed_during_a_bench_job_wait_for_the_next_question(self):
         # A line typed ahead and a cursor key during romprog's programming: not
         # shown then, nothing moves; the next question reads the line and
-        # shows it (the cursor key's control byte dropped, as ever).
+        # shows it (the cursor key's whole sequence dropped).
         with open(self.path("eprom.bin"), "wb") as f:
             f.write(b"\xff" * 1024)
         with open(self.path("v.rom"), "wb") as f:
@@ -361,7 +361,7 @@ class InTmux(ScratchCase):
         screen = self.wait_for("COUPER LE +5V puis presser ENTER")
         lines = screen.split("\n")
         at = lines.index("COUPER LE VPP puis presser ENTER")
-        self.assertEqual(lines[at + 1], "x[Ay", screen)
+        self.assertEqual(lines[at + 1], "xy", screen)
         self.assertIn("------------ PROGRAMMATION EN COURS ----------------", lines)
         self.assertNotIn("/40 octets", screen)
         for prompt, keys in dialogue[6:]:

@@ -11,6 +11,7 @@ BIN = os.environ.get("ROMBENCH_BIN", os.path.join(os.getcwd(), "bin"))
 MEMORY = bytes(range(256)) * 4
 SETUP = bytes([4, 0, 3, 0, 0, 0, 0, 0, 1, 0]) + bytes(90) + bytes(2)  # a 2764 binary job
 INPUT = bytes(range(16))
+ROM = b" 1  2  3 "  # a ROM image text file
 
 
 def snapshot(d):
@@ -22,8 +23,11 @@ def snapshot(d):
     return files
 
 
-def bench(port, trace):
-    return ["romread"], {"ROMTOOLS_PORT": port, "ROMTOOLS_TRACE": trace}, b"1\ncopy\n\n\n\n"
+def bench(port, trace, tool="romread", answers=b"1\ncopy\n\n\n\n"):
+    env = {"ROMTOOLS_PORT": port}
+    if trace is not None:
+        env["ROMTOOLS_TRACE"] = trace
+    return [tool], env, answers
 
 
 def smk(args, ports=None, trace=None):
@@ -45,6 +49,18 @@ CASES = [
      b"romread: ROMTOOLS_TRACE link and ROMTOOLS_PORT sim:mem.vcd are the same file\n"),
     ("memory not made yet", {"here": "."}, bench("sim:new.bin", "here/new.bin"),
      b"romread: ROMTOOLS_TRACE here/new.bin and ROMTOOLS_PORT sim:new.bin are the same file\n"),
+    ("link to a memory not made yet", {"lnk": "new.bin"}, bench("sim:new.bin", "lnk"),
+     b"romread: ROMTOOLS_TRACE lnk and ROMTOOLS_PORT sim:new.bin are the same file\n"),
+    # The ROM image text file, once the dialogue names it.
+    ("romprog's file is the trace", {}, bench("sim:mem.vcd", "ref.rom", "romprog", b"ref\n"),
+     b"romprog: ROMTOOLS_TRACE ref.rom and the ROM image file ref.rom are the same file\n"),
+    ("romread's file is the trace", {}, bench("sim:mem.vcd", "rd.rom", "romread", b"1\nrd\n"),
+     b"romread: ROMTOOLS_TRACE rd.rom and the ROM image file rd.rom are the same file\n"),
+    ("romcomp's file is the dump", {"t.vcd": "ref.rom"},
+     bench("sim:mem.vcd", "t.vcd", "romcomp", b"ref\n"),
+     b"romcomp: ROMTOOLS_TRACE t.vcd and the ROM image file ref.rom are the same file\n"),
+    ("romprog's file is the memory", {}, bench("sim:ref.rom", None, "romprog", b"./ref\n"),
+     b"romprog: ROMTOOLS_PORT sim:ref.rom and the ROM image file ./ref.rom are the same file\n"),
     ("SMK trace is the memory", {}, smk(["in.bin"], "sim:emu.vcd", "emu.vcd"),
      b"SMK: SMK_TRACE emu.vcd and printer port 1 sim:emu.vcd are the same file\n"),
     ("two emulators share a memory", {}, smk(["in.bin"], "sim:a.bin,idle,sim:./a.bin"),
@@ -69,7 +85,7 @@ class SameFile(unittest.TestCase):
         for name, links, (args, env, stdin), message in CASES:
             with self.subTest(name), tempfile.TemporaryDirectory(prefix="same_file_") as d:
                 for f, data in (("mem.vcd", MEMORY), ("emu.vcd", MEMORY), ("a.bin", MEMORY),
-                                ("SMKE.SET", SETUP), ("in.bin", INPUT)):
+                                ("SMKE.SET", SETUP), ("in.bin", INPUT), ("ref.rom", ROM)):
                     with open(os.path.join(d, f), "wb") as out:
                         out.write(data)
                 for link, target in links.items():

@@ -207,21 +207,22 @@ class SmkDump(WaveCase):
 class DumpLock(WaveCase):
     def test_a_dump_being_written_refuses_a_second_run(self):
         """While a run writes a dump (it holds the lock), a second run tracing
-        to it stops with a message and exit 1, before any port, and leaves the
-        dump as it is."""
+        to it stops with a message and exit 1 and leaves the dump as it is:
+        SMK before any port, a bench tool once its port is open (a simulated
+        memory made erased) and before any access."""
         with open(self.path("SMKE.SET"), "wb") as f:
             f.write(smk_support.setup_file(smk_support.record(rom=4, ftype=3)))
         with open(self.path("image.bin"), "wb") as f:
             f.write(bytes(0x2000))
         base = {k: v for k, v in os.environ.items() if not k.startswith(("ROMTOOLS_", "SMK_"))}
-        for argv, env, message in (
+        for argv, env, message, memory in (
                 ([os.path.join(BIN, "romread")],
                  {"ROMTOOLS_PORT": "sim:mem.bin", "ROMTOOLS_TRACE": "run.vcd"},
                  b"romread: cannot open the trace run.vcd: the dump is being written by another "
-                 b"run\n"),
+                 b"run\n", b"\xff" * 32768),
                 ([smk_support.SMK, "image.bin"],
                  {"SMK_PORTS": "sim:mem.bin", "SMK_TRACE": "run.vcd"},
-                 b"SMK: trace: run.vcd: the dump is being written by another run\n")):
+                 b"SMK: trace: run.vcd: the dump is being written by another run\n", None)):
             with self.subTest(program=os.path.basename(argv[0])):
                 with open(self.path("run.vcd"), "w") as held:
                     held.write("$comment\n  half a dump of the first run\n")
@@ -232,7 +233,12 @@ class DumpLock(WaveCase):
                 self.assertEqual((p.returncode, p.stderr), (1, message))
                 with open(self.path("run.vcd")) as f:
                     self.assertEqual(f.read(), "$comment\n  half a dump of the first run\n")
-                self.assertFalse(os.path.exists(self.path("mem.bin")), "no port touched")
+                if memory is None:
+                    self.assertFalse(os.path.exists(self.path("mem.bin")), "no port touched")
+                else:
+                    with open(self.path("mem.bin"), "rb") as f:
+                        self.assertEqual(f.read(), memory, "no access made")
+                    os.remove(self.path("mem.bin"))
 
 
     def test_a_run_without_accesses_replaces_a_longer_dump_with_a_whole_one(self):
@@ -252,6 +258,55 @@ class DumpLock(WaveCase):
         self.assertEqual((scopes, len(wires)), (["lpt1"], len(ADAPTER_NAMES)))
         self.assertEqual(changes, sorted((0, w[2], "x") for w in wires))
         self.assertTrue(dump.endswith("$end\n"), dump[-80:])
+
+
+class OldTraceKept(WaveCase):
+    """A run that cannot open its port, or cannot write its whole dump,
+    leaves the old trace as it was and makes none where there was none."""
+    OLD = "$comment\n  the dump of an earlier run\n$end\n"
+
+    def run_traced(self, argv, env, answers=b"", fsize=None):
+        def limit():
+            if fsize is not None:
+                signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+                resource.setrlimit(resource.RLIMIT_FSIZE, (fsize, fsize))
+        full = {k: v for k, v in os.environ.items() if not k.startswith(("ROMTOOLS_", "SMK_"))}
+        full.update(env, ASAN_OPTIONS="detect_leaks=0")
+        return subprocess.run(argv, input=answers, capture_output=True, cwd=self.dir, env=full,
+                              preexec_fn=limit, timeout=60)
+
+    def test_a_port_that_cannot_be_opened_leaves_the_trace_alone(self):
+        with open(self.path("SMKE.SET"), "wb") as f:
+            f.write(smk_support.setup_file(smk_support.record(rom=4, ftype=3)))
+        with open(self.path("image.bin"), "wb") as f:
+            f.write(bytes(0x2000))
+        missing = self.path("no/parport0")
+        for argv, env in (([os.path.join(BIN, "romread")], {"ROMTOOLS_PORT": missing}),
+                          ([os.path.join(BIN, "romcomp")], {"ROMTOOLS_PORT": "io:zz"}),
+                          ([smk_support.SMK, "image.bin"], {"SMK_PORTS": missing})):
+            var = "SMK_TRACE" if "SMK_PORTS" in env else "ROMTOOLS_TRACE"
+            with self.subTest(program=os.path.basename(argv[0]), port=list(env.values())[0]):
+                with open(self.path("old.vcd"), "w") as f:
+                    f.write(self.OLD)
+                for trace in ("old.vcd", "new.vcd", "new.txt"):
+                    p = self.run_traced(argv, dict(env, **{var: trace}), b"1\nx\n\n\n\n")
+                    self.assertNotEqual(p.returncode, 0, p.stderr)
+                with open(self.path("old.vcd")) as f:
+                    self.assertEqual(f.read(), self.OLD)
+                self.assertEqual(sorted(n for n in os.listdir(self.dir) if "vcd" in n or
+                                        "txt" in n), ["old.vcd"])
+
+    def test_a_dump_cut_short_keeps_the_old_one(self):
+        with open(self.path("old.vcd"), "w") as f:
+            f.write(self.OLD)
+        p = self.run_traced([os.path.join(BIN, "romread")],
+                            {"ROMTOOLS_PORT": "sim:mem.bin", "ROMTOOLS_TRACE": "old.vcd"},
+                            b"1\ncopy\n\n\n\n", fsize=40000)
+        self.assertEqual(p.returncode, 1, p.stdout[-300:] + p.stderr)
+        self.assertIn(b"trace: old.vcd: File too large\n", p.stderr)
+        with open(self.path("old.vcd")) as f:
+            self.assertEqual(f.read(), self.OLD)
+        self.assertEqual(sorted(n for n in os.listdir(self.dir) if "vcd" in n), ["old.vcd"])
 
 
 class RomtraceFaults(WaveCase):

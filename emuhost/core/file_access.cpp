@@ -37,6 +37,8 @@ const KeyEntry kErrorTable[] = {{0, 0}, {2, 1}, {3, 2},  {4, 3},
                                 {5, 4}, {6, 5}, {12, 6}, {kTableEnd, 0}};
 
 constexpr uint8_t kUnknownError = 0xFF;
+constexpr uint64_t kUnbounded = UINT64_MAX;
+const char kPastBoundText[] = "Longer than any file of its type~";
 
 bool copyPath(char* to, const char* from) {
   size_t n = std::strlen(from);
@@ -97,6 +99,7 @@ bool openFile(const char* name) {
   fileSlot.fileOpen = true;
   fileSlot.writing = false;
   fileSlot.squeezeHoles = false;
+  fileSlot.bytesLeft = kUnbounded;
   fileSlot.bufferPos = 0;
   fileSlot.bufferCount = 0;
   copyPath(fileSlot.finalPath, name);
@@ -126,6 +129,13 @@ void squeezeHoles() {
   fileSlot.squeezeHoles = true;
 }
 
+void boundUnlessRegular(uint64_t bytes) {
+  struct stat st;
+  if (!fileSlot.fileOpen || fileSlot.writing) return;
+  if (::fstat(fileSlot.fileHandle, &st) == 0 && S_ISREG(st.st_mode)) return;
+  fileSlot.bytesLeft = bytes;
+}
+
 int refillAndGet() {
   if (!fileSlot.fileOpen || fileSlot.writing) return kEndOfFile;
   if (fileSlot.squeezeHoles && passedHole()) {
@@ -145,6 +155,14 @@ int refillAndGet() {
   if (got == 0) {
     closeFile();
     return kEndOfFile;
+  }
+  if (fileSlot.bytesLeft != kUnbounded) {
+    if (uint64_t(got) > fileSlot.bytesLeft) {
+      reportFileLine(kFileReadPrefix, reinterpret_cast<const uint8_t*>(kPastBoundText),
+                     fileSlot.finalPath);
+      return kEndOfFile;  // a recoverable step goes on with the file closed
+    }
+    fileSlot.bytesLeft -= uint64_t(got);
   }
   fileSlot.bufferCount = uint16_t(got);
   fileSlot.bufferPos = 1;
@@ -224,11 +242,15 @@ void closeFile() {
 }
 
 void reportFileError(const uint8_t* prefix, uint8_t code, const char* name) {
-  printInline("`~");
-  printInline(prefix);
   int entry = dispatchKey(kErrorTable, code);
   if (entry == kNoMatch) entry = 0;
-  printErrorInline(false, reinterpret_cast<const uint8_t*>(kErrorTexts[entry]));
+  reportFileLine(prefix, reinterpret_cast<const uint8_t*>(kErrorTexts[entry]), name);
+}
+
+void reportFileLine(const uint8_t* prefix, const uint8_t* text, const char* name) {
+  printInline("`~");
+  printInline(prefix);
+  printErrorInline(false, text);
   if (name) {
     printInline(": ~");
     // No control byte reaches the console: such a name is shown quoted.

@@ -22,6 +22,7 @@ struct FileSlot {
   char finalPath[PATH_MAX];
   platform::FileReplacement replacement;  // renamed over the file at finishFile
   bool squeezeHoles;                      // reading: a hole of a sparse file comes as one 0 byte
+  uint64_t bytesLeft;                     // reading: what a device or a pipe may still give
   bool recoverable;                       // a file error fails the step instead of ending the run
   bool stepFailed;                        // a file error was reported in the recoverable step
   bool errorReported;                     // a file error was reported during the run: exit code 1
@@ -44,6 +45,10 @@ bool openFile(const char* name);
 // text loader): a hole of a sparse file is then handed out as a single 0
 // byte, without reading through it. Until the file is closed.
 void squeezeHoles();
+// For an open input that is no regular file (a device, a pipe), which may
+// never end: after `bytes` it is refused (the file error "Longer than any
+// file of its type") and ends there. A regular file is read to its end.
+void boundUnlessRegular(uint64_t bytes);
 // The next byte, or kEndOfFile (the file is then closed).
 int refillAndGet();
 inline int getFileByte() {
@@ -75,6 +80,8 @@ uint8_t dosErrorCode(int err, const char* path);
 // closed (an unfinished output file removed), the step is marked failed and
 // the call returns.
 void reportFileError(const uint8_t* prefix, uint8_t code, const char* name = nullptr);
+// The same line with its own error text (an inline text) for the DOS one.
+void reportFileLine(const uint8_t* prefix, const uint8_t* text, const char* name = nullptr);
 
 // A recoverable step: the editor's commands, whose file errors must not
 // lose the edits. Between the two calls a file error is reported and every

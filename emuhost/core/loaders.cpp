@@ -1,6 +1,7 @@
 #include "emuhost/core/loaders.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "emuhost/core/file_access.h"
 #include "emuhost/core/image.h"
@@ -193,8 +194,24 @@ void loadBinary() {
     if (!storePlainByte(at, uint8_t(b))) return;
 }
 
+namespace {
+
+// The largest file each type can describe, for an input that is no regular
+// file: every address of the 16 MiB image space once, one byte to a line
+// ("S206AAAAAADDCC" and CR LF; Intel Hex's lines are shorter, with room for
+// its address records), or "DD" and CR LF, or for binary a file laid from
+// an offset one space below address 0.
+constexpr uint64_t kImageSpace = uint64_t(kAddressMask) + 1;
+constexpr uint64_t kLargestFile[] = {17 * kImageSpace, 17 * kImageSpace, 4 * kImageSpace,
+                                     2 * kImageSpace};
+static_assert(std::size(kLargestFile) == kFileTypeCount);
+
+}  // namespace
+
 void loadInputFile() {
-  switch (setup.current.fileType & kFileTypeBits) {
+  uint8_t type = setup.current.fileType & kFileTypeBits;
+  boundUnlessRegular(kLargestFile[type]);
+  switch (type) {
     case kFileIntelHex:
       loadIntelHex();
       break;

@@ -11,6 +11,7 @@
 #include "emuhost/core/run_state.h"
 #include "emuhost/core/setup.h"
 #include "emuhost/smktext/text.h"
+#include "platform/files/quoted_name.h"
 #include "platform/files/same_file.h"
 #include "platform/port/port_backends.h"
 
@@ -19,7 +20,7 @@ namespace smk {
 void refuseSameFiles() {
   std::vector<platform::RunFile> files;
   if (const char* trace = std::getenv(kTraceVariable); trace && *trace)
-    files.push_back({std::string(kTraceVariable) + " " + trace, trace});
+    files.push_back({std::string(kTraceVariable) + " " + platform::shownName(trace), trace});
   std::string ports[kPrinterPorts];
   listPorts(std::getenv(kPortsVariable), ports);
   for (int i = 0; i < kPrinterPorts; ++i) {
@@ -27,12 +28,13 @@ void refuseSameFiles() {
     if (memory.empty()) continue;
     std::string label = "printer port ";
     label += std::to_string(i + 1);
-    files.push_back({label + " " + ports[i], memory});
+    files.push_back({label + " " + platform::shownName(ports[i]), memory});
   }
   files.push_back({kSetupFileName, kSetupFileName});
   files.push_back({kEditorFileName, kEditorFileName});
   if (run.haveCommandWord && run.commandWord != kEditWord && run.commandWord != kMonoWord)
-    files.push_back({"the input file " + run.commandWordTyped, run.commandWordTyped});
+    files.push_back(
+        {"the input file " + platform::shownName(run.commandWordTyped), run.commandWordTyped});
   std::string clash = platform::sameFileMessage(files);
   if (clash.empty()) return;
   flushConsole();

@@ -13,7 +13,13 @@ bool PortSession::begin(const PortSessionSetup& setup, const std::string* names,
   for (int i = 0; i < count; ++i)
     if (!portBackendFor(names[i]).simulated) simulated = false;
   clock_ = makeClock(simulated, setup.realtimeVariable);
-  traceFailed_ = !trace_.openFromEnv(setup.traceVariable, error);
+  adopted_ = false;
+  traceFailed_ = false;
+  return setup.traceAfterPort || openTrace(error);
+}
+
+bool PortSession::openTrace(std::string& error) {
+  traceFailed_ = !trace_.openFromEnv(setup_.traceVariable, error);
   return !traceFailed_;
 }
 
@@ -27,18 +33,25 @@ void PortSession::describe(const int* numbers, const std::string* names, int cou
 }
 
 Port* PortSession::open(int number, const std::string& name, std::string& error) {
+  std::unique_ptr<Port> port = openUntraced(number, name, error);
+  if (!port) return nullptr;
+  return adopt(number, std::move(port));
+}
+
+std::unique_ptr<Port> PortSession::openUntraced(int number, const std::string& name,
+                                                std::string& error) {
   std::string note;
   PortOpening how{*clock_, setup_.simFactory, *setup_.board, &note};
   std::unique_ptr<Port> port = openPort(name, how, error);
-  if (!port) return nullptr;
-  if (!note.empty()) portMessage(number, note);
-  return adopt(number, std::move(port));
+  if (port && !note.empty()) portMessage(number, note);
+  return port;
 }
 
 Port* PortSession::adopt(int number, std::unique_ptr<Port> port) {
   Slot& s = slot(number);
   auto* sim = dynamic_cast<SimPort*>(port.get());
   s.device = sim ? &sim->device() : nullptr;
+  adopted_ = true;
   trace_.markOrigin(clock_->nowNs());
   if (trace_.enabled())
     port = std::make_unique<TracedPort>(std::move(port), trace_, *clock_, number);
@@ -77,6 +90,8 @@ bool PortSession::finish() {
   if (traceFailed_) ok = false;
   traceFailed_ = false;
   std::string error;
+  if (!adopted_) trace_.abandon();
+  adopted_ = false;
   if (!trace_.close(error)) {
     message(setup_.messagesNamePrinterPort ? std::string(setup_.program) + ": trace: " + error
                                            : "trace: " + error);

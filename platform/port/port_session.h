@@ -27,6 +27,10 @@ struct PortSessionSetup {
   // ("romread: ...", "trace: ...").
   bool messagesNamePrinterPort = false;
   void (*beforeMessage)() = nullptr;  // SMK puts out its console first
+  // The bench tools open the trace only once their port is open (openTrace
+  // between openUntraced and adopt), so that a port that cannot be opened
+  // leaves an old trace as it was; SMK opens it at begin, before any port.
+  bool traceAfterPort = false;
 };
 
 class PortSession {
@@ -36,11 +40,14 @@ class PortSession {
   PortSession& operator=(const PortSession&) = delete;
 
   // The clock, virtual when each of the `count` port names is of a
-  // simulated back end, and the trace named by setup.traceVariable. False
-  // with `error` ("path: reason") when the trace cannot be opened: no port
-  // may then be touched, and finish() reports the run as failed.
+  // simulated back end, and the trace named by setup.traceVariable (unless
+  // setup.traceAfterPort). False with `error` ("path: reason") when the
+  // trace cannot be opened: no port may then be touched, and finish()
+  // reports the run as failed.
   bool begin(const PortSessionSetup& setup, const std::string* names, int count,
              std::string& error);
+  // The trace of a session begun with traceAfterPort; as begin.
+  bool openTrace(std::string& error);
   // The dump's header: one scope for each printer port `numbers[i]`, named
   // `names[i]` in the comment.
   void describe(const int* numbers, const std::string* names, int count);
@@ -50,6 +57,9 @@ class PortSession {
   // the time origin and wraps it in the traced port. nullptr with `error`
   // ("name: reason") when it cannot be opened or claimed.
   Port* open(int number, const std::string& name, std::string& error);
+  // Opens `name` through its back end as printer port `number` (with the
+  // back end's line, as open), not yet traced: for adopt.
+  std::unique_ptr<Port> openUntraced(int number, const std::string& name, std::string& error);
   // A port the program made itself (SMK's idle port), taken in the same way.
   Port* adopt(int number, std::unique_ptr<Port> port);
   Port* port(int number) const { return slot(number).port.get(); }
@@ -57,9 +67,13 @@ class PortSession {
   Device* device(int number) const { return slot(number).device; }
 
   // Each simulated board writes back its memory, each port is released and
-  // the trace closed. False when any of it failed, or the trace could not
-  // be opened at begin().
+  // the trace closed (a run that opened no port leaves an old dump as it
+  // was). False when any of it failed, or the trace could not be opened.
   bool finish();
+
+  // The trace is closed as it stands, and an old dump left as it was: for a
+  // run refused before its first access.
+  void dropTrace() { trace_.abandon(); }
 
   Clock& clock() { return *clock_; }
   // Puts another clock in place and gives back the one there (for tests).
@@ -84,6 +98,7 @@ class PortSession {
   std::unique_ptr<Clock> clock_;
   Trace trace_;
   bool traceFailed_ = false;
+  bool adopted_ = false;  // a port was taken: the dump has something to tell
   Slot slots_[kMaxTracedPorts];
 };
 

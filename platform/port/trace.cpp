@@ -45,7 +45,11 @@ bool Trace::open(const std::string& path, std::string& error) {
   dumpBegun_ = false;
   linesUsed_ = 0;
   if (vcd_) return openDump(error);
-  textFd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666);
+  // A file made here is taken away again by abandon(), as if never opened.
+  int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY;
+  textFd_ = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+  placeholder_ = textFd_ >= 0;
+  if (textFd_ < 0 && errno == EEXIST) textFd_ = ::open(path.c_str(), flags | O_CREAT, 0666);
   if (textFd_ < 0) {
     error = shownName(path) + ": " + std::strerror(errno);
     return false;
@@ -54,29 +58,36 @@ bool Trace::open(const std::string& path, std::string& error) {
 }
 
 // A dump is one document: a second run can neither be appended to it nor
-// write it at the same time. The lock comes before the file is emptied.
+// write it at the same time. The old dump is locked before the new one is
+// begun, and stays whole until the new one replaces it; where there is none,
+// an empty file made for the lock stands in for it until then.
 bool Trace::openDump(std::string& error) {
-  int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0) {
-    error = shownName(path_) + ": " + std::strerror(errno);
-    return false;
+  int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0 && errno == ENOENT) {
+    fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    placeholder_ = fd >= 0;
   }
   struct stat st {};
-  bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  if (regular && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    ::close(fd);  // a device or a pipe is written in place, unlocked
+    fd = -1;
+  }
+  if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
     ::close(fd);
+    placeholder_ = false;
     error = shownName(path_) + ": the dump is being written by another run";
     return false;
   }
-  if (regular && ::ftruncate(fd, 0) != 0) {
-    error = shownName(path_) + ": " + std::strerror(errno);
-    ::close(fd);
+  lockFd_ = fd;
+  if (int err = dump_.open(path_.c_str())) {
+    error = shownName(path_) + ": " + replaceErrorText(err);
+    abandon();
     return false;
   }
-  file_ = ::fdopen(fd, "w");
+  file_ = dump_.stream();
   if (!file_) {
     error = shownName(path_) + ": " + std::strerror(errno);
-    ::close(fd);
+    abandon();
     return false;
   }
   return true;
@@ -88,6 +99,7 @@ void Trace::noteFailure(bool ok) {
 
 void Trace::flushLines() {
   if (linesUsed_ == 0) return;
+  placeholder_ = false;  // it holds lines now
   int err = writeAll(textFd_, lines_, linesUsed_);
   linesUsed_ = 0;
   if (err == kShortWrite) err = ENOSPC;
@@ -137,16 +149,34 @@ bool Trace::close(std::string& error) {
   if (vcd_) {
     beginDump();  // a run without accesses still gives a readable dump
     noteFailure(writer_.finish());
-    noteFailure(std::fclose(file_) == 0);  // and lets go of the lock
-    file_ = nullptr;
+    file_ = nullptr;  // closed by the commit
+    if (writeErrno_ == 0) {
+      int err = dump_.commit();
+      if (err != 0) writeErrno_ = err;
+      placeholder_ = placeholder_ && err != 0;  // replaced by the whole dump
+    }
+    abandon();  // an incomplete dump is dropped; the lock let go
   } else {
     flushLines();
+    placeholder_ = false;
     noteFailure(::close(textFd_) == 0);
     textFd_ = -1;
   }
   if (writeErrno_ == 0) return true;
-  error = shownName(path_) + ": " + std::strerror(writeErrno_);
+  error = shownName(path_) + ": " + replaceErrorText(writeErrno_);
   return false;
+}
+
+void Trace::abandon() {
+  dump_.abandon();
+  file_ = nullptr;
+  if (placeholder_) ::unlink(path_.c_str());  // still the empty file made at open
+  placeholder_ = false;
+  if (lockFd_ >= 0) ::close(lockFd_);
+  lockFd_ = -1;
+  if (textFd_ >= 0) ::close(textFd_);
+  textFd_ = -1;
+  linesUsed_ = 0;
 }
 
 }  // namespace platform

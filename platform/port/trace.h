@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/files/output_file.h"
 #include "platform/port/vcd_writer.h"
 
 namespace platform {
@@ -22,8 +23,9 @@ class Trace {
 
   // Opens the file named by the environment variable, if any. Text lines are
   // appended, each whole in one write, so that runs tracing to one file at
-  // once keep their lines whole; a dump replaces the file, and is locked
-  // while it is written: a second run finds it locked and is refused.
+  // once keep their lines whole; a dump is written beside the file and
+  // replaces it when whole (an old dump stays until then), and the old dump
+  // is locked meanwhile: a second run finds it locked and is refused.
   // Returns false with `error` set when it is named but cannot be opened.
   bool openFromEnv(const char* var, std::string& error);
   bool open(const std::string& path, std::string& error);
@@ -47,6 +49,9 @@ class Trace {
     std::string ignored;
     close(ignored);
   }
+  // Closes the file without putting a dump in place: an old dump stays as
+  // it was. Text lines not yet written are dropped.
+  void abandon();
 
  private:
   void noteFailure(bool ok);
@@ -55,8 +60,11 @@ class Trace {
   bool openDump(std::string& error);
   void flushLines();
 
-  std::FILE* file_ = nullptr;  // a dump
-  int textFd_ = -1;            // text lines, appended
+  std::FILE* file_ = nullptr;  // a dump, onto dump_
+  OutputFile dump_;
+  int lockFd_ = -1;           // the old dump, locked while the new one is written
+  bool placeholder_ = false;  // made empty here (a dump's for the lock): abandon removes it
+  int textFd_ = -1;           // text lines, appended
   // Whole lines not yet written: at most what a pipe takes in one piece.
   char lines_[4096];
   size_t linesUsed_ = 0;

@@ -101,15 +101,23 @@ void installInterrupt() {
   std::signal(SIGPIPE, SIG_IGN);  // a closed output is a failed console write
 }
 
+// The files of the run that no other may be: the trace and the simulated
+// memory.
+std::vector<platform::RunFile> runFiles(const std::string& portName) {
+  std::vector<platform::RunFile> files;
+  const char* trace = std::getenv(kTraceVariable);
+  if (trace && *trace)
+    files.push_back({std::string(kTraceVariable) + " " + platform::shownName(trace), trace});
+  std::string memory = platform::simulatedFile(portName);
+  if (!memory.empty())
+    files.push_back({std::string(kPortVariable) + " " + platform::shownName(portName), memory});
+  return files;
+}
+
 // True, with the message on standard error, when the trace and the
 // simulated memory are one file: neither is opened then.
 bool refuseSameFiles(const char* toolName, const std::string& portName) {
-  std::vector<platform::RunFile> files;
-  const char* trace = std::getenv(kTraceVariable);
-  if (trace && *trace) files.push_back({std::string(kTraceVariable) + " " + trace, trace});
-  std::string memory = platform::simulatedFile(portName);
-  if (!memory.empty()) files.push_back({std::string(kPortVariable) + " " + portName, memory});
-  std::string clash = platform::sameFileMessage(files);
+  std::string clash = platform::sameFileMessage(runFiles(portName));
   if (clash.empty()) return false;
   std::fprintf(stderr, "%s: %s\n", toolName, clash.c_str());
   return true;
@@ -124,6 +132,17 @@ bool endSession(BenchSession& s) {
 }
 
 }  // namespace
+
+void refuseRomFileClash(const std::string& romFile) {
+  if (!current) return;
+  std::vector<platform::RunFile> files = runFiles(current->portName);
+  files.push_back({"the ROM image file " + platform::shownName(romFile), romFile});
+  std::string clash = platform::sameFileMessage(files);
+  if (clash.empty()) return;
+  current->ports.dropTrace();  // a dump would be put in its place
+  std::fprintf(stderr, "%s: %s\n", faultToolName, clash.c_str());
+  stopRefused();
+}
 
 void installPortFaultStop(const char* toolName) {
   faultToolName = toolName;
@@ -142,6 +161,7 @@ int runTool(const ToolInfo& tool, int argc, char** argv, void (*dialogue)(Adapte
   installPortFaultStop(toolName);
   const char* env = std::getenv(kPortVariable);
   std::string name = env && *env ? env : kDefaultPort;
+  s.portName = name;
   if (refuseSameFiles(toolName, name)) {
     closeConsole();
     return kExitRefused;
@@ -152,18 +172,23 @@ int runTool(const ToolInfo& tool, int argc, char** argv, void (*dialogue)(Adapte
   setup.simFactory = devices::makeEpromAdapter;
   setup.traceVariable = kTraceVariable;
   setup.realtimeVariable = kRealtimeVariable;
+  setup.traceAfterPort = true;  // a port that cannot be opened leaves the old trace
   std::string error;
-  if (!s.ports.begin(setup, &name, 1, error)) {
-    std::fprintf(stderr, "%s: cannot open the trace %s\n", toolName, error.c_str());
-    closeConsole();
-    return kExitRefused;
-  }
-  platform::Port* port = s.ports.open(kTracePortNumber, name, error);
-  if (!port) {
+  s.ports.begin(setup, &name, 1, error);
+  std::unique_ptr<platform::Port> opened = s.ports.openUntraced(kTracePortNumber, name, error);
+  if (!opened) {
     std::fprintf(stderr, "%s: cannot open the port %s\n", toolName, error.c_str());
     closeConsole();
     return kExitRefused;
   }
+  if (!s.ports.openTrace(error)) {
+    std::string released;
+    opened->release(released);  // untouched: nothing to say of it
+    std::fprintf(stderr, "%s: cannot open the trace %s\n", toolName, error.c_str());
+    closeConsole();
+    return kExitRefused;
+  }
+  platform::Port* port = s.ports.adopt(kTracePortNumber, std::move(opened));
   s.ports.describe(&kTracePortNumber, &name, 1);
   s.adapter = Adapter{port, &s.ports.clock()};
 

@@ -19,6 +19,7 @@ constexpr int kTracePortNumber = 1;
 struct BenchSession {
   platform::PortSession ports;
   Adapter adapter;
+  std::string portName;
 };
 
 // What --help says of a tool.
@@ -33,6 +34,12 @@ struct ToolInfo {
 // cannot be opened is reported on standard error with its name and the
 // reason, and gives exit code 1.
 int runTool(const ToolInfo& tool, int argc, char** argv, void (*dialogue)(Adapter&));
+
+// The ROM image text file that the dialogue names is neither the trace nor
+// the simulated memory: when it is, the tool stops (exit code 1) with a line
+// on standard error naming both, before the file is opened, and the trace
+// is dropped, so that nothing is written to the file.
+void refuseRomFileClash(const std::string& romFile);
 
 // A register access of the port that fails stops the tool through the error
 // stop, with the system's error as runtime error number; the port's name,

@@ -84,11 +84,41 @@ size_t readMore() {
 // As much as a terminal's own line editing keeps of a line.
 constexpr size_t kEditedLineRoom = 4095;
 
+// True when `ch` belongs to an escape sequence that a key sends (ESC [
+// parameters final, or ESC O letter: the arrows, the function keys): it is
+// dropped, as the DOS line input ignored the extended keys. Any other byte
+// after ESC, and a control byte or one past ASCII within a sequence, breaks
+// it off and counts as itself.
+bool inKeySequence(uint8_t ch) {
+  using Escape = ConsoleState::Escape;
+  Escape& e = console().escape;
+  if (ch == 0x1B) {
+    e = Escape::AfterEsc;
+    return true;
+  }
+  Escape was = e;
+  e = Escape::None;
+  if (was == Escape::None || ch < 0x20 || ch >= 0x7F) return false;
+  switch (was) {
+    case Escape::AfterEsc:
+      if (ch == '[') e = Escape::Csi;
+      if (ch == 'O') e = Escape::Ss3;
+      return e != Escape::None;
+    case Escape::Csi:
+      if (ch < 0x40) e = Escape::Csi;  // parameters and intermediates, up to the final byte
+      return true;
+    default:  // the letter after ESC O
+      return true;
+  }
+}
+
 // One more byte of the typed input: false while it does not end the line.
 // Backspace, the terminal's erase and kill keys edit the line; other control
-// keys do nothing; what enters the line is echoed.
+// keys and the sequences of keys like the arrows do nothing; what enters the
+// line is echoed.
 bool editLine(std::string& raw, uint8_t ch, bool& ended) {
   ConsoleState& c = console();
+  if (inKeySequence(ch)) return false;
   auto eraseOne = [&] {
     if (raw.empty()) return;
     size_t n = raw.size() - 1;

@@ -36,6 +36,9 @@ struct ConsoleState {
   bool editsLines = false;
   uint8_t eraseKey = 0x7F, killKey = 0x15, endKey = 0x04;  // the terminal's own
   bool utf8Input = false;                                  // Backspace takes a whole character
+  // Where the edited line stands in an escape sequence that a key sent (an
+  // arrow, a function key): its bytes are no text and do not enter the line.
+  enum class Escape : uint8_t { None, AfterEsc, Csi, Ss3 } escape = Escape::None;
 };
 
 ConsoleState& console();

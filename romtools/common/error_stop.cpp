@@ -115,6 +115,10 @@ void stopRefused(const std::string& line) {
   stop({kExitRefused, line + "\n"});
 }
 
+void stopRefused() {
+  stop({kExitRefused, {}});
+}
+
 int errorNumberFor(int err, const std::string& path) {
   // EIO and everything without a DOS counterpart take the general failure.
   static constexpr int kNumbers[] = {kErrFileNotFound,  kErrPathNotFound, kErrTooManyFiles,

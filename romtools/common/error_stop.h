@@ -57,6 +57,8 @@ void clearStopped();  // for tests that go on after an intercepted stop
 [[noreturn]] void stopOnBreak();
 // A refusal with the tool's own message line.
 [[noreturn]] void stopRefused(const std::string& line);
+// A refusal whose message has gone to standard error.
+[[noreturn]] void stopRefused();
 
 // SIGTERM, SIGHUP and SIGQUIT from outside are noted by their handler
 // (async-signal-safe) and acted on at the tool's next step: a console

@@ -33,14 +33,19 @@ std::string shownText(std::string line) {
   // Any control byte still there came from a file's contents or a name the
   // run does not know: shown as \ooo.
   std::string shown;
-  for (unsigned char c : line) {
-    if (!platform::controlInName(c)) {
-      shown += char(c);
-      continue;
+  for (size_t at = 0; at < line.size();) {
+    platform::NameChar ch = platform::nameCharAt(line, at);
+    for (size_t i = 0; i < ch.length; ++i) {
+      unsigned char c = static_cast<unsigned char>(line[at + i]);
+      if (!ch.escaped) {
+        shown += char(c);
+        continue;
+      }
+      char code[5];
+      std::snprintf(code, sizeof code, "\\%03o", c);
+      shown += code;
     }
-    char code[5];
-    std::snprintf(code, sizeof code, "\\%03o", c);
-    shown += code;
+    at += ch.length;
   }
   return shown;
 }

@@ -107,6 +107,36 @@ class DeviceNodes(unittest.TestCase):
                                            ({"node"} if reached == "link" else set())))
 
 
+class InputWithoutEnd(unittest.TestCase):
+    """An input that is no regular file is read up to the largest file its
+    type can describe, then refused with the file's name; one that ends
+    before is loaded as a file is."""
+
+    def test_dev_zero_by_type(self):
+        refused = b"FILE READ ERROR!!!  \x07Longer than any file of its type: /dev/zero\r\n"
+        for ftype, rc, shown in ((0, 1, refused), (1, 1, refused), (2, 1, refused),
+                                 (3, 0, b"===== Done - 002000h bytes")):  # binary ends at the image
+            with self.subTest(ftype=ftype):
+                d = Dir(self, ftype=ftype)
+                r = d.run("/dev/zero", env={"SMK_PORTS": "sim:" + d.at("emu.bin")})
+                self.assertEqual(r.rc, rc, r.out)
+                self.assertIn(shown, r.out)
+
+    def test_a_pipe_that_ends_is_loaded(self):
+        d = Dir(self, ftype=0)
+        os.mkfifo(d.at("in.hex"))
+
+        def serve():
+            with open(d.at("in.hex"), "wb") as f:
+                f.write(b":0400000001020304F2\r\n:00000001FF\r\n")
+        writer = threading.Thread(target=serve, daemon=True)
+        writer.start()
+        r = d.run("in.hex", env={"SMK_PORTS": "sim:" + d.at("emu.bin")})
+        writer.join(30)
+        self.assertEqual(r.rc, 0, r.out)
+        self.assertIn(b"===== Done - 000004h bytes", r.out)
+
+
 class Links(unittest.TestCase):
     """A link to a file not made yet: the save creates that file and the link stays."""
 

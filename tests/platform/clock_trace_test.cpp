@@ -112,6 +112,37 @@ TEST(Trace, ASecondWriterOfADumpFindsItLockedAndTouchesNothing) {
   ASSERT_TRUE(second.open(file, err)) << "free again once closed: " << err;
 }
 
+// A run refused before its first access drops its trace: an old trace stays
+// as it was, and a file the trace made is gone again. A dump replaces the
+// old one only at a close.
+TEST(Trace, AnAbandonedTraceLeavesTheOldFileAndTakesAwayTheOneItMade) {
+  testsupport::ScratchDir dir("rombench_trace_");
+  platform::TraceSetup setup;
+  setup.portCount = 1;
+  setup.ports[0] = 1;
+  std::string err;
+  for (const char* name : {"t.txt", "t.vcd"}) {
+    SCOPED_TRACE(name);
+    std::string file = dir.at(name);
+    for (bool old : {false, true}) {
+      if (old) std::ofstream(file) << "old\n";
+      platform::Trace trace;
+      ASSERT_TRUE(trace.open(file, err)) << err;
+      trace.describe(setup);
+      trace.markOrigin(0);
+      trace.record(1000, 1, platform::Reg::Data, true, 0x12);
+      EXPECT_EQ(fileText(file), old ? "old\n" : "") << "nothing in place before the close";
+      trace.abandon();
+      EXPECT_EQ(fs::exists(file), old);
+      EXPECT_EQ(fileText(file), old ? "old\n" : "");
+      EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()),
+                old ? 1 : 0)
+          << "no scratch file left";
+    }
+    fs::remove(file);
+  }
+}
+
 TEST(Trace, RunsAppendingToOneTextTraceAtOnceKeepWholeLines) {
   testsupport::ScratchDir dir("rombench_trace_");
   std::string file = dir.at("t.txt");

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -135,6 +136,47 @@ TEST(DeadlySignals, ASignalIgnoredAtStartStaysIgnored) {
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
   }
+}
+
+// A real fault runs the actions and then goes on to the handler from before
+// (here the default one, so the child dies of it), at once: a handler that
+// returned to itself would take the fault for ever.
+TEST(DeadlySignals, ARealFaultRunsTheActionsAndGoesOnToTheHandlerFromBefore) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    orderPipe = fds[1];
+    platform::setDeadlyAction(DeadlyAction::EraseStatusLine, eraseMark);
+    void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    *static_cast<volatile char*>(page) = 1;  // a page that may not be touched
+    _exit(0);
+  }
+  close(fds[1]);
+  int status = 0;
+  pid_t gone = 0;
+  for (int tries = 0; tries < 1000 && gone == 0; ++tries) {  // up to 10 s
+    gone = waitpid(child, &status, WNOHANG);
+    if (gone == 0) usleep(10000);
+  }
+  if (gone == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  char got[8] = {};
+  ssize_t n = read(fds[0], got, sizeof got);
+  close(fds[0]);
+  ASSERT_NE(gone, 0) << "still taking the fault after 10 s";
+  EXPECT_EQ(std::string(got, n > 0 ? size_t(n) : 0), "E");
+#if defined(__SANITIZE_ADDRESS__)
+  EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the sanitizer's report";
+#else
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+#endif
 }
 
 // A child on a pseudo-terminal shows a status line, takes the terminal over

@@ -89,6 +89,32 @@ class TerminalDialogues(BenchCase):
         self.assertEqual([b - a for a, b in zip(on, off)], [20000, 7000])
 
 
+class KeySequences(BenchCase):
+    # Arrow and function keys send escape sequences: typed during the
+    # programming loop or at a question, none of their bytes is shown or
+    # enters the answer.
+    KEYS = b"\x1b[A\x1bOB\x1b[11~\x1b[1;5C"  # up, down (application mode), F1, Ctrl-right
+
+    def test_keys_typed_during_programming_are_no_text(self):
+        with open(self.path("img.rom"), "wb") as f:
+            f.write(rom_text([0] * 30))
+        op = Operator(self, "romprog", ROMTOOLS_REALTIME="1")
+        op.at(b"(sans extension)\r\n", b"img\r")
+        op.at(b"en ms ?\r\n", b"50\r")
+        for _ in range(3):
+            op.at(b"ENTER\r\n", b"\r")
+        op.at(b"PROGRAMMATION EN COURS ----------------\r\n", self.KEYS)
+        for _ in range(2):
+            op.at(b"ENTER\r\n", b"\r")
+        op.at(b"o/n + ENTER\r\n", self.KEYS + b"n" + self.KEYS + b"\r")
+        log, code = op.end()
+        self.assertEqual(code, 0)
+        tail = log[log.index(b"PROGRAMMATION EN COURS"):]
+        for shown in (b"[A", b"OB", b"[11~", b"[1;5C", b"\x1b["):
+            self.assertNotIn(shown, tail)
+        self.assertTrue(log.endswith(b"o/n + ENTER\r\nn\r\nTERMINE\r\n"), log[-80:])
+
+
 class TerminalGivenBack(BenchCase):
     def test_ctrl_backslash_is_a_dropped_key_and_sigquit_gives_the_terminal_back(self):
         # The shell waits for a line, so the terminal's first settings can be
