@@ -4,6 +4,7 @@ is unanswered; the warnings on dumps of hand-edited text traces; a capture on
 the cable's pins at a fixed sample rate."""
 import os
 import random
+import sys
 import unittest
 
 import sigrok_support as ss
@@ -147,4 +148,6 @@ class CableCapture(Download):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+    import ctest_skip  # noqa: E402
+    ctest_skip.main(verbosity=2)
