@@ -521,6 +521,15 @@ TEST(FtdiNames, EveryNameInAnErrorIsShownQuoted) {
     }
     for (char ch : error) EXPECT_FALSE(platform::controlInName(uint8_t(ch))) << error;
   }
+  // The port's own name at its release: a chip gone while idle.
+  Chip chip;
+  chip.fake.devices[0].serial = "S\x1b";
+  std::string error;
+  auto port = chip.open("ftdi:S\x1b", error);
+  ASSERT_TRUE(port) << error;
+  chip.fake.unplugAfterBytes = chip.fake.bytesOut;
+  EXPECT_FALSE(port->release(error));
+  EXPECT_EQ(error, "'ftdi:S'$'\\033': cannot release the port: Input/output error");
 }
 
 }  // namespace

@@ -3,11 +3,10 @@ QEMU with vhci-hcd, the FT232H model served over USB/IP from inside the
 guest, libftdi and libusb on usbfs as on a laptop. Only the chip is modelled;
 the server logs every GPIO set at the model's pins.
 
-- SMK's 27010 download lands whole in the emulator, with the trace of the
-  same download through sim: (times aside);
-- a 2764 download, at the pins: the chip spaces the writes, and where the
-  guest fell behind and the chip held the lines, never within a location's
-  strobe;
+- SMK's 27010 download lands whole in the emulator;
+- a 2764 download, with the trace of the same download through sim: (times
+  aside), and at the pins: the chip spaces the writes, and where the guest
+  fell behind and the chip held the lines, never within a location's strobe;
 - the chip dropping off the bus mid-download stops SMK with exit code 3, and
   one line that gives the reason;
 - the first bytes of the adapter's memory read by the bench tools' protocol
@@ -20,6 +19,7 @@ Skipped, with exit code 77, when QEMU or the kernel packages cannot be had,
 and in the sanitizer build (the same code runs there in the unit tests over
 the faked libftdi).
 """
+import gzip
 import os
 import sys
 import tempfile
@@ -60,26 +60,30 @@ serve() {  # the board, then the server's options; waits for the next device
   while [ ! -e /dev/bus/usb/001/$d ] && [ $i -lt 200 ]; do sleep 0.1; i=$((i+1)); done
   [ -e /dev/bus/usb/001/$d ] || { echo "no device $d"; dmesg | tail -20; }
 }
-stop() { kill $srv; wait $srv; echo "server rc $?"; }
+stop() { kill $srv; wait $srv; echo "server rc $? at $(cut -d' ' -f1 /proc/uptime)"; }
 without_times() { cut -d' ' -f2- "$1" | md5sum | cut -d' ' -f1; }
 
-SMK_PORTS=sim:/tmp/sim.bin SMK_TRACE=/tmp/sim.txt @SMK@ /data/in.bin > /tmp/sim.out 2>&1
-echo "sim smk rc $?"
 serve emulator:/tmp/ftdi.bin
 t0=$(cut -d' ' -f1 /proc/uptime)
-SMK_PORTS=ftdi: SMK_TRACE=/tmp/ftdi.txt @SMK@ /data/in.bin > /tmp/ftdi.out 2>&1
+SMK_PORTS=ftdi: @SMK@ /data/in.bin > /tmp/ftdi.out 2>&1
 echo "ftdi smk rc $?"
 t1=$(cut -d' ' -f1 /proc/uptime)
 echo "ftdi smk seconds $t0 $t1"
 stop
-echo "traces $(without_times /tmp/sim.txt) $(without_times /tmp/ftdi.txt)"
-echo "trace lines $(wc -l < /tmp/sim.txt) $(wc -l < /tmp/ftdi.txt)"
-rm /tmp/sim.txt /tmp/ftdi.txt
 
+cd /tmp/small
+SMK_PORTS=sim:/tmp/small_sim.bin SMK_TRACE=/tmp/small_sim.txt @SMK@ /data/small.bin \\
+  > /tmp/small_sim.out 2>&1
+echo "sim small smk rc $?"
 serve emulator:/tmp/small.bin --pins /tmp/pins_link.txt
-(cd /tmp/small && SMK_PORTS=ftdi: @SMK@ /data/small.bin > /tmp/small.out 2>&1)
+SMK_PORTS=ftdi: SMK_TRACE=/tmp/small.txt @SMK@ /data/small.bin > /tmp/small.out 2>&1
 echo "small smk rc $?"
 stop
+cd /tmp
+echo "traces $(without_times /tmp/small_sim.txt) $(without_times /tmp/small.txt)"
+echo "trace lines $(wc -l < /tmp/small_sim.txt) $(wc -l < /tmp/small.txt)"
+gzip -1 /tmp/pins_link.txt
+echo "at $(cut -d' ' -f1 /proc/uptime)"
 
 serve emulator:/tmp/cut.bin --unplug-after 400000
 SMK_PORTS=ftdi: @SMK@ /data/in.bin > /tmp/cut.out 2>&1
@@ -93,6 +97,8 @@ head -n @TRACE_LINES@ /tmp/romread_sim.txt > /tmp/read_sim.txt
 serve adapter:/tmp/eprom.bin --pins /tmp/pins_read.txt
 @READ_BYTES@ ftdi: @COUNT@ /tmp/read_ftdi.txt > /tmp/read_ftdi.out 2>&1
 echo "ftdi read rc $?"
+@READ_BYTES@ "ftdi:S$(printf '\\033')[2J" 1 /tmp/quoted.txt > /tmp/quoted.out 2>&1
+echo "odd serial rc $?"
 stop
 
 serve adapter:/tmp/eprom.bin --pins /tmp/pins_blank.txt
@@ -107,11 +113,11 @@ echo "ftdi romprog rc $?"
 stop
 """
 
-COLLECT = ["/tmp/sim.bin", "/tmp/ftdi.bin", "/tmp/ftdi.out", "/tmp/server2.err",
-           "/tmp/small.bin", "/tmp/small.out", "/tmp/pins_link.txt", "/tmp/server3.err",
+COLLECT = ["/tmp/ftdi.bin", "/tmp/ftdi.out", "/tmp/server2.err", "/tmp/small_sim.bin",
+           "/tmp/small.bin", "/tmp/small.out", "/tmp/pins_link.txt.gz", "/tmp/server3.err",
            "/tmp/cut.out", "/tmp/server4.err",
            "/tmp/read_sim.out", "/tmp/read_ftdi.out", "/tmp/read_sim.txt", "/tmp/read_ftdi.txt",
-           "/tmp/pins_read.txt", "/tmp/server5.err",
+           "/tmp/pins_read.txt", "/tmp/server5.err", "/tmp/quoted.out",
            "/tmp/blank.out", "/tmp/pins_blank.txt", "/tmp/server6.err",
            "/tmp/prog.out", "/tmp/programmed.bin", "/tmp/pins_prog.txt", "/tmp/server7.err"]
 
@@ -133,11 +139,13 @@ def masked_status(lines):
 
 
 def pin_sets(text):
-    """The server's log: (ns, byte, levels, directions) for every GPIO set."""
-    sets = []
+    """The server's log: (ns, byte, levels, directions) for every GPIO set,
+    ns since the first."""
+    sets, ns = [], 0
     for line in text.decode().splitlines():
-        ns, byte, levels, directions = line.split()
-        sets.append((int(ns), int(byte), int(levels, 16), int(directions, 16)))
+        delta, byte, levels, directions = line.split()
+        ns += int(delta)
+        sets.append((ns, int(byte), int(levels, 16), int(directions, 16)))
     return sets
 
 
@@ -192,24 +200,28 @@ class ThroughTheKernelsUsbStack(unittest.TestCase):
                 return line[len(prefix):].split()
         self.fail(f"no line {prefix!r} in the guest's output")
 
-    def test_the_download_lands_whole_with_the_simulated_runs_trace(self):
+    def test_the_download_lands_whole(self):
         self.assertIn("ftdi smk rc 0", self.r.output, self.file("/tmp/ftdi.out"))
-        self.assertIn("sim smk rc 0", self.r.output)
         mem = self.file("/tmp/ftdi.bin")
         self.assertEqual(len(mem), 0x20000)
         self.assertTrue(mem == self.image, "the emulator's memory is the image")
-        self.assertTrue(mem == self.file("/tmp/sim.bin"))
         self.assertNotIn(b"sim: timing", self.file("/tmp/server2.err"))
+
+    def test_a_2764_download_has_the_simulated_runs_trace(self):
+        self.assertIn("sim small smk rc 0", self.r.output)
+        self.assertIn("small smk rc 0", self.r.output, self.file("/tmp/small.out"))
+        self.assertTrue(self.file("/tmp/small.bin")[-0x2000:] == self.small)
+        self.assertTrue(self.file("/tmp/small.bin") == self.file("/tmp/small_sim.bin"))
         sim_lines, ftdi_lines = self.output_line("trace lines ")
-        self.assertGreater(int(sim_lines), 3000000)
+        self.assertGreater(int(sim_lines), 16384 * LOCATION_WRITES)
+        self.assertEqual(ftdi_lines, sim_lines)
         sim_sum, ftdi_sum = self.output_line("traces ")
         self.assertEqual(ftdi_sum, sim_sum, "the traces differ")
 
     def test_the_link_at_the_pins_is_spaced_and_held_only_between_strobes(self):
         self.assertIn("small smk rc 0", self.r.output, self.file("/tmp/small.out"))
-        self.assertTrue(self.file("/tmp/small.bin")[-0x2000:] == self.small)
         self.assertNotIn(b"sim: timing", self.file("/tmp/server3.err"))
-        sets = pin_sets(self.file("/tmp/pins_link.txt"))
+        sets = pin_sets(gzip.decompress(self.file("/tmp/pins_link.txt.gz")))
         # At open: the data byte driven at the level it floated at; STROBE,
         # which the link does not use, left an input.
         self.assertEqual(sets[0][1:], (1, 0xFF, 0xFF))
@@ -248,6 +260,12 @@ class ThroughTheKernelsUsbStack(unittest.TestCase):
         self.assertEqual(masked_status(accesses(self.file("/tmp/read_ftdi.txt"))),
                          masked_status(accesses(self.file("/tmp/read_sim.txt"))))
         self.check_spacing(pin_sets(self.file("/tmp/pins_read.txt")))
+
+    def test_a_serial_in_the_error_is_shown_quoted(self):
+        self.assertIn("odd serial rc 1", self.r.output)
+        self.assertEqual(self.file("/tmp/quoted.out"),
+                         b"gpio_read_bytes: cannot open the port 'ftdi:S'$'\\033''[2J': "
+                         b"no FT232H with serial 'S'$'\\033''[2J'; found 0403:6014 FT232H FT1ROMB1\n")
 
     def test_strobe_is_driven_idle_from_the_open(self):
         for tool, log, server in (("romblank", "/tmp/pins_blank.txt", "/tmp/server6.err"),

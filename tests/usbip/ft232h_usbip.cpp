@@ -12,8 +12,8 @@
 // --unplug-after the device drops off the bus once that many bytes of bulk
 // data have come (the socket is closed with no answer). --pins writes every
 // GPIO set at the chip's pins to FILE, one a line: nanoseconds on the
-// chip's clock since the first, the byte (0 ADBUS, 1 ACBUS), its levels and
-// directions in hex ("2500 1 f6 ff").
+// chip's clock since the set before (0 for the first), the byte (0 ADBUS,
+// 1 ACBUS), its levels and directions in hex ("2500 1 f6 ff").
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -205,12 +205,13 @@ int main(int argc, char** argv) {
   }
   board->setReporter([](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
   devices::PortWiring wiring(*board, platform::ftdiDefaultMap());
-  uint64_t firstSetNs = ~uint64_t{0};
+  uint64_t lastSetNs = ~uint64_t{0};
   if (pins)
     wiring.onSet = [&](int byte, uint8_t levels, uint8_t directions, uint64_t ns) {
-      if (firstSetNs == ~uint64_t{0}) firstSetNs = ns;
-      std::fprintf(pins, "%llu %d %02x %02x\n", (unsigned long long)(ns - firstSetNs), byte,
+      if (lastSetNs == ~uint64_t{0}) lastSetNs = ns;
+      std::fprintf(pins, "%llu %d %02x %02x\n", (unsigned long long)(ns - lastSetNs), byte,
                    levels, directions);
+      lastSetNs = ns;
     };
   Ft232hModel chip(wiring);
 
@@ -237,6 +238,8 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> out;
   for (;;) {
     uint8_t h[kHeaderBytes];
+    // The log is whole whenever the host waits, whatever ends the service.
+    if (pins && std::fflush(pins) != 0) break;
     if (readAll(fd, h, sizeof h) != 0) break;
     uint32_t command = be32(h), seqnum = be32(h + 4), direction = be32(h + 12), ep = be32(h + 16);
     uint8_t r[kHeaderBytes] = {};
