@@ -265,7 +265,8 @@ class ThroughTheKernelsUsbStack(unittest.TestCase):
         self.assertIn("odd serial rc 1", self.r.output)
         self.assertEqual(self.file("/tmp/quoted.out"),
                          b"gpio_read_bytes: cannot open the port 'ftdi:S'$'\\033''[2J': "
-                         b"no FT232H with serial 'S'$'\\033''[2J'; found 0403:6014 FT232H FT1ROMB1\n")
+                         b"no FT232H with serial 'S'$'\\033''[2J'; "
+                         b"found 0403:6014 FT232H FT1ROMB1\n")
 
     def test_strobe_is_driven_idle_from_the_open(self):
         for tool, log, server in (("romblank", "/tmp/pins_blank.txt", "/tmp/server6.err"),

@@ -209,8 +209,8 @@ int main(int argc, char** argv) {
   if (pins)
     wiring.onSet = [&](int byte, uint8_t levels, uint8_t directions, uint64_t ns) {
       if (lastSetNs == ~uint64_t{0}) lastSetNs = ns;
-      std::fprintf(pins, "%llu %d %02x %02x\n", (unsigned long long)(ns - lastSetNs), byte,
-                   levels, directions);
+      std::fprintf(pins, "%llu %d %02x %02x\n", (unsigned long long)(ns - lastSetNs), byte, levels,
+                   directions);
       lastSetNs = ns;
     };
   Ft232hModel chip(wiring);
