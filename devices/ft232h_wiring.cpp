@@ -39,9 +39,9 @@ void PortWiring::outputs(int byte, uint8_t levels, uint8_t directions, uint64_t 
   uint8_t data = registerOf(Reg::Data), control = registerOf(Reg::Control);
   // A pin that is an input is not driven: the plug's line floats high.
   levels_[byte] = uint8_t(levels | ~directions);
-  // The board sees a register's write where its pins change, and every
-  // data write once the chip drives them: a floating line taken at the
-  // level it floated at (the idle levels at open) is no write.
+  // Every set of a register's pins is a write for the board but the first
+  // one that changes nothing: lines that floated, driven at the level they
+  // floated at (the idle levels at open), show the board no write.
   uint8_t bit = uint8_t(1u << byte);
   if ((bytes_[0] & bit) && (data != registerOf(Reg::Data) || driven_[0]))
     board_.writeData(registerOf(Reg::Data), nowNs);
