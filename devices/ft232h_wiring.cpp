@@ -35,11 +35,20 @@ uint8_t PortWiring::registerOf(Reg reg) const {
 }
 
 void PortWiring::outputs(int byte, uint8_t levels, uint8_t directions, uint64_t nowNs) {
+  if (onSet) onSet(byte, levels, directions, nowNs);
+  uint8_t data = registerOf(Reg::Data), control = registerOf(Reg::Control);
   // A pin that is an input is not driven: the plug's line floats high.
   levels_[byte] = uint8_t(levels | ~directions);
+  // Every set of a register's pins is a write for the board but the first
+  // one that changes nothing: lines that floated, driven at the level they
+  // floated at (the idle levels at open), show the board no write.
   uint8_t bit = uint8_t(1u << byte);
-  if (bytes_[0] & bit) board_.writeData(registerOf(Reg::Data), nowNs);
-  if (bytes_[2] & bit) board_.writeControl(registerOf(Reg::Control), nowNs);
+  if ((bytes_[0] & bit) && (data != registerOf(Reg::Data) || driven_[0]))
+    board_.writeData(registerOf(Reg::Data), nowNs);
+  if ((bytes_[2] & bit) && (control != registerOf(Reg::Control) || driven_[2]))
+    board_.writeControl(registerOf(Reg::Control), nowNs);
+  if (bytes_[0] & bit) driven_[0] = true;
+  if (bytes_[2] & bit) driven_[2] = true;
 }
 
 uint8_t PortWiring::inputs(int byte, uint64_t nowNs) {

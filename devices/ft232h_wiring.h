@@ -3,6 +3,8 @@
 // levels on its pins.
 #pragma once
 
+#include <functional>
+
 #include "devices/ft232h_model.h"
 #include "platform/port/pin_map.h"
 #include "platform/port/port.h"
@@ -18,6 +20,9 @@ class PortWiring final : public PinBoard {
   void outputs(int byte, uint8_t levels, uint8_t directions, uint64_t nowNs) override;
   uint8_t inputs(int byte, uint64_t nowNs) override;
 
+  // Told of every GPIO set at the pins, before the board sees it.
+  std::function<void(int byte, uint8_t levels, uint8_t directions, uint64_t nowNs)> onSet;
+
  private:
   uint8_t registerOf(platform::Reg reg) const;
 
@@ -25,6 +30,7 @@ class PortWiring final : public PinBoard {
   platform::PinMap map_;
   uint8_t levels_[2] = {0xFF, 0xFF};  // an input with nothing driving it is pulled up
   uint8_t bytes_[3] = {0, 0, 0};  // per register: bit 0 the low byte carries a line, bit 1 the high
+  bool driven_[3] = {false, false, false};  // per register: a set of its pins has come
 };
 
 }  // namespace devices

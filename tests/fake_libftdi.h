@@ -33,9 +33,18 @@ class FakeLibftdi {
   platform::Clock* clock = nullptr;   // the host's clock, set before the port opens
   platform::Device* board = nullptr;  // what the chip's pins are wired to
   platform::PinMap pins = platform::ftdiDefaultMap();
-  long unplugAfterBytes = -1;  // the chip drops off the bus after this many bytes
-  bool answers = true;         // false: a chip that never answers a read
-  uint64_t slowHostNs = 0;     // a host this late with every transfer: the chip waits
+  long unplugAfterBytes = -1;            // the chip drops off the bus after this many bytes
+  bool answers = true;                   // false: a chip that never answers a read
+  uint64_t slowHostNs = 0;               // a host this late with every transfer: the chip waits
+  bool shortTransfers = false;           // a transfer is done with a byte less than it had
+  const char* interfaceError = nullptr;  // ftdi_set_interface fails with this text
+  // Every GPIO set at the chip's pins, on the chip's clock.
+  struct PinSet {
+    int byte;
+    uint8_t levels, directions;
+    uint64_t ns;
+  };
+  std::vector<PinSet> pinSets;
   std::unique_ptr<devices::PortWiring> wiring;
   std::unique_ptr<devices::Ft232hModel> model;
   std::vector<unsigned> requests;  // vendor requests in order
@@ -101,6 +110,7 @@ class FakeLibftdi {
   }
   static void freeContext(ftdi_context* c) { std::free(c); }
   static int setInterface(ftdi_context* c, ftdi_interface i) {
+    if (f().interfaceError) return fail(c, -3, f().interfaceError);
     c->index = int(i);
     f().interface = int(i);
     return 0;
@@ -148,8 +158,11 @@ class FakeLibftdi {
     x.detachMode = int(c->module_detach_mode);
     c->type = u.bcd == 0x0900 ? TYPE_232H : u.bcd == 0x0700 ? TYPE_2232H : TYPE_R;
     x.wiring = std::make_unique<devices::PortWiring>(*x.board, x.pins);
+    x.wiring->onSet = [&x](int byte, uint8_t levels, uint8_t directions, uint64_t ns) {
+      x.pinSets.push_back({byte, levels, directions, ns});
+    };
     x.model = std::make_unique<devices::Ft232hModel>(*x.wiring);
-    return 0;
+    return fail(c, 0, "all fine");  // libftdi's text after a good open
   }
   static int reset(ftdi_context* c) { return vendor(c, 0x00, 0); }
   static int latency(ftdi_context* c, unsigned char ms) { return vendor(c, 0x09, ms); }
@@ -183,7 +196,7 @@ class FakeLibftdi {
   }
   static int done(ftdi_transfer_control* tc) {
     auto* t = reinterpret_cast<Transfer*>(tc);
-    int r = t->ok ? tc->size : -1;
+    int r = !t->ok ? -1 : f().shortTransfers ? tc->size - 1 : tc->size;
     f().waitUntil(t->doneNs);
     delete t;
     return r;
@@ -207,9 +220,11 @@ class FakeLibftdi {
     }
     return n;
   }
+  // A chip that is gone cannot give its interface back: -1, and libftdi
+  // leaves its error text as it was.
   static int close(ftdi_context*) {
     f().closed = true;
-    return 0;
+    return f().gone() ? -1 : 0;
   }
   static const char* errorString(ftdi_context* c) { return c->error_str; }
 

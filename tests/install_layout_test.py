@@ -92,4 +92,5 @@ class InstallLayoutTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    import ctest_skip  # noqa: E402
+    ctest_skip.main(verbosity=2)

@@ -40,6 +40,19 @@ class ManEnvironmentTest(unittest.TestCase):
                 with self.subTest(variable=var, page=page):
                     self.assertRegex(environment_section(page), rf"\.B {var}\n")
 
+    def test_smk_ports_names_every_port_form(self):
+        with open(os.path.join(SOURCE, "platform", "port", "port_backends.cpp"),
+                  encoding="utf-8") as f:
+            forms = re.findall(r'^\s*\{"[^"]*", "([^"[]+)', f.read(), re.M)
+        self.assertIn("ftdi:", forms)
+        for page in ("rombench.7", "SMK.1"):
+            m = re.search(r"^\.B SMK_PORTS\n(.*?)(?=^\.TP|^\.SH)", environment_section(page),
+                          re.M | re.S)
+            text = re.sub(r"\\f[BIRP]|^\.\w+ ?", "", m.group(1), flags=re.M).replace(" ", "")
+            for form in forms:
+                with self.subTest(page=page, form=form):
+                    self.assertIn(form.rstrip("N"), text)
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

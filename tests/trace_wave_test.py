@@ -445,4 +445,5 @@ class RomtraceFaults(WaveCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    import ctest_skip  # noqa: E402
+    ctest_skip.main(verbosity=2)

@@ -64,6 +64,10 @@ bool startLevels(uint8_t value) {
   return (value & (kLineData | kLineClock | kLineStrobe | kLineProbe)) == kLineProbe;
 }
 
+// From a location's address on D1 and D3 to its second fall of D2: the DOS
+// program masked interrupts there, so the lines are never held within.
+bool inLocationStrobe = false;
+
 // The loop that portWait and the calibration both run.
 void busyWaitRounds(unsigned rounds) {
   volatile unsigned sink = 0;
@@ -167,7 +171,9 @@ uint16_t waitCountFor(uint16_t elapsed) {
 
 void portWait() {
   // A port that queues its writes makes the spacing itself, on its own clock.
-  if (linkPort && linkPort->waitFollows(kPortWaitNs, !startLevels(lastLinkValue))) return;
+  if (linkPort &&
+      linkPort->waitFollows(kPortWaitNs, !startLevels(lastLinkValue) && !inLocationStrobe))
+    return;
   // Ends at least 2.5 us after the last write, on the clock in use.
   platform::Clock& clock = portTable.session.clock();
   uint64_t deadline = portTable.lastWriteNs + kPortWaitNs;
@@ -290,6 +296,7 @@ bool downloadImage() {
     uint8_t v = kLinesHigh | kLineStrobe;
     if (d.locationAddress & 0x10000) v |= kLineClock;  // A16 on D1
     if (d.locationAddress & 0x08000) v |= kLineProbe;  // A15 on D3
+    inLocationStrobe = true;
     writeData(v);
     portWait();
     writeData(v ^ kLineStrobe);
@@ -298,6 +305,7 @@ bool downloadImage() {
     portWait();
     writeData(v ^ kLineStrobe);
     portWait();
+    inLocationStrobe = false;
     writeData(uint8_t((v ^ kLineStrobe) & ~kLineProbe));
     portWait();
 

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "platform/files/quoted_name.h"
+
 namespace platform {
 
 namespace {
@@ -30,6 +32,13 @@ constexpr Chip kChips[] = {
     {0x0700, "FT2232H"}, {0x0800, "FT4232H"}, {0x0900, "FT232H"},  {0x1000, "FT230X"},
 };
 
+// A field of the name in a message: between quotes, or as the shell would
+// quote it when it holds a control byte.
+std::string quoted(const std::string& field) {
+  std::string shown = shownName(field);
+  return shown != field ? shown : "'" + field + "'";
+}
+
 }  // namespace
 
 bool parseFtdiName(const std::string& name, FtdiName& out, std::string& why) {
@@ -55,7 +64,8 @@ bool parseFtdiName(const std::string& name, FtdiName& out, std::string& why) {
     return false;
   }
   if (!parseId(fields[0], out.vid) || !parseId(fields[1], out.pid)) {
-    why = "bad USB id '" + fields[0] + ":" + fields[1] + "' (four hex digits each, as 0403:6014)";
+    why = "bad USB id " + quoted(fields[0] + ":" + fields[1]) +
+          " (four hex digits each, as 0403:6014)";
     return false;
   }
   if (fields.size() > 2) out.serial = fields[2];
@@ -66,7 +76,7 @@ bool parseFtdiName(const std::string& name, FtdiName& out, std::string& why) {
     } else if (i == "B" || i == "b") {
       out.interface = 2;
     } else {
-      why = "bad interface '" + i + "' (A or B)";
+      why = "bad interface " + quoted(i) + " (A or B)";
       return false;
     }
   }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/quoted_name.h"
 #include "platform/port/ftdi_calls.h"
 #include "platform/port/ftdi_name.h"
 #include "platform/port/ftdi_pins.h"
@@ -39,6 +40,18 @@ constexpr uint8_t kBadCommandAnswer = 0xFA;
 
 constexpr uint64_t kClockHz = 30000000;       // TCK with divisor 0 and no divide by 5
 constexpr uint64_t kChipWaitMaxNs = 1000000;  // longer waits are the host's
+// The chip spaces the writes as a PC's port does (about a microsecond an
+// access), and a control write after a data write further: the control
+// line may start what the data feed (an EPROM's data setup time is 2 us).
+constexpr uint64_t kWriteSpacingNs = 1000;
+constexpr uint64_t kDataSetupNs = 2000;
+// At open the output lines the board uses are driven, before the first
+// step: no control line active (STROBE high at the plug), the data lines
+// high, where the chip's pull-ups held them, so the board sees no edge
+// (driven low, D1 and D2 would fall: a bit shifted into the emulator). The
+// board has them so for a while before the first write.
+constexpr uint8_t kControlAtOpen = 0x00;
+constexpr uint64_t kOpenSettleNs = 10000;
 // A block is one USB request (libusb's largest on Linux is 16 KB): a slow
 // host may be late with the next one, and the chip holds the lines wherever
 // a request ended, so a block ends at a write after which they may last.
@@ -86,13 +99,30 @@ int errnoOf(int code) {
   }
 }
 
+// A board's table names a line it does nothing with so.
+bool usedByBoard(const BoardLines& board, int line) {
+  return std::strcmp(board.lines[line].use, "unused") != 0;
+}
+
+uint64_t clocksFor(uint64_t ns) {
+  return (ns * kClockHz + 999999999u) / 1000000000u;
+}
+
 class FtdiPort final : public Port {
  public:
-  FtdiPort(ftdi_context* ctx, std::string name, const PinMap& map)
+  FtdiPort(ftdi_context* ctx, std::string name, const PinMap& map, const BoardLines& board)
       : ctx_(ctx), name_(std::move(name)), map_(map) {
-    for (int i = 0; i < kPortLines; ++i)
-      if (map_.lines[i].mapped && map_.isInput(i))
-        statusBytes_ |= uint8_t(1u << (map_.lines[i].line / 8));
+    for (int i = 0; i < kPortLines; ++i) {
+      LineWiring& w = map_.lines[i];
+      if (w.mapped && !map_.isInput(i) && !usedByBoard(board, i))
+        w.mapped = false;  // left to float: the board does nothing with it
+      if (!w.mapped) continue;
+      uint8_t bit = uint8_t(1u << (w.line / 8));
+      if (map_.isInput(i))
+        statusBytes_ |= bit;
+      else
+        direction_[w.line / 8] |= uint8_t(1u << (w.line % 8));
+    }
   }
   ~FtdiPort() override {
     std::string ignored;
@@ -116,6 +146,10 @@ class FtdiPort final : public Port {
     const uint8_t setup[] = {kDivideBy5Off, kAdaptiveOff, kThreePhaseOff, kClockDivisor, 0, 0,
                              kLoopbackOff};
     queue_.assign(setup, setup + sizeof setup);
+    setLines(Reg::Control, kControlAtOpen, true);
+    queueSets(direction_[0] ? 1 : 0);
+    queueSets(direction_[1] ? 2 : 0);
+    queueWait(kOpenSettleNs);
     if (!sendAll()) {
       error = "cannot set up the MPSSE: " + reason_;
       return false;
@@ -164,13 +198,14 @@ class FtdiPort final : public Port {
   bool waitFollows(uint64_t ns, bool mayLast = true) override {
     if (failed_) return true;  // nothing more goes out: nothing to wait for
     if (ns <= kChipWaitMaxNs) {
-      queueClocks((ns * kClockHz + 999999999u) / 1000000000u);
-      chipWaitsQueued_ = true;
+      queueWait(ns);
       // The chip holds the lines as the block leaves them until the next
       // block comes, which a slow host may make long.
       if ((queue_.size() >= kBlockBytes && mayLast) || queue_.size() >= kFullBytes) sendBlock();
       return true;
     }
+    // An idle time may be short (typed-ahead answers): it spaces nothing.
+    if (ns != kIdleAfter) sinceWriteNs_ = ns;
     if (ns != kIdleAfter && chipWaitsQueued_) {
       // The host's wait starts when the chip has done the queue and its
       // waits: a read of a byte with no status line answers only after
@@ -192,12 +227,16 @@ class FtdiPort final : public Port {
     if (!ctx_) return true;
     bool ok = true;
     if (!failed_ && !sendAll()) {
-      error = name_ + ": cannot send the last writes: " + reason_;
+      error = shownName(name_) + ": cannot send the last writes: " + reason_;
       ok = false;
     }
     dropInFlight();
-    if (calls()->close(ctx_) < 0 && ok) {
-      error = name_ + ": cannot release the port: " + calls()->errorString(ctx_);
+    // After a fault the chip is most likely gone, and the fault said why:
+    // its close fails too, with nothing to add. libftdi's close gives no
+    // text of its own (its error text is still the open's).
+    int r = calls()->close(ctx_);
+    if (r < 0 && ok && !failed_) {
+      error = shownName(name_) + ": cannot release the port: " + std::strerror(errnoOf(r));
       ok = false;
     }
     calls()->freeContext(ctx_);
@@ -208,7 +247,8 @@ class FtdiPort final : public Port {
  private:
   // The level on the chip's pin for a register bit: the port's own
   // inverter and the wiring's both count.
-  void setLines(Reg reg, uint8_t value) {
+  // `atOpen`: the levels only; start() sends them.
+  void setLines(Reg reg, uint8_t value, bool atOpen = false) {
     uint8_t touched = 0;
     for (int i = 0; i < kPortLines; ++i) {
       const PortLine& line = kPrinterLines.lines[i];
@@ -218,16 +258,33 @@ class FtdiPort final : public Port {
       uint8_t mask = uint8_t(1u << (w.line % 8));
       bool level = (((value & line.mask()) != 0) != line.invertedAtPin) != w.inverted;
       level_[byte] = level ? uint8_t(level_[byte] | mask) : uint8_t(level_[byte] & ~mask);
-      direction_[byte] |= mask;  // an output from its first write on
       touched |= uint8_t(1u << byte);
     }
+    if (!touched || atOpen) return;
+    uint64_t spacing =
+        reg == Reg::Control && lastWrite_ == Reg::Data ? kDataSetupNs : kWriteSpacingNs;
+    if (sinceWriteNs_ < spacing) queueWait(spacing - sinceWriteNs_);
+    queueSets(touched);
+    sinceWriteNs_ = 0;
+    lastWrite_ = reg;
+    if (queue_.size() >= kFullBytes) sendBlock();
+  }
+
+  // GPIO sets of the bytes in `bytes` (bit 0 the low byte, bit 1 the high).
+  void queueSets(uint8_t bytes) {
     for (int byte = 0; byte < 2; ++byte) {
-      if (!(touched & (1u << byte))) continue;
+      if (!(bytes & (1u << byte))) continue;
       queue_.push_back(byte ? kSetHighByte : kSetLowByte);
       queue_.push_back(level_[byte]);
       queue_.push_back(direction_[byte]);
     }
-    if (queue_.size() >= kFullBytes) sendBlock();
+  }
+
+  // A wait the chip makes: clock commands in the queue.
+  void queueWait(uint64_t ns) {
+    queueClocks(clocksFor(ns));
+    chipWaitsQueued_ = true;
+    sinceWriteNs_ = sinceWriteNs_ + ns < sinceWriteNs_ ? ~uint64_t{0} : sinceWriteNs_ + ns;
   }
 
   void queueClocks(uint64_t clocks) {
@@ -265,7 +322,7 @@ class FtdiPort final : public Port {
     t.bytes.swap(queue_);
     queue_.clear();
     t.control = calls()->writeSubmit(ctx_, t.bytes.data(), int(t.bytes.size()));
-    if (!t.control) return failWith(-1);
+    if (!t.control) return transferFailed(-1);
     inFlight_.push_back(std::move(t));
     return true;
   }
@@ -275,9 +332,20 @@ class FtdiPort final : public Port {
     int r = calls()->transferDone(t.control);
     size_t size = t.bytes.size();
     inFlight_.pop_front();
-    if (r < 0) return failWith(r);
+    if (r < 0) return transferFailed(r);
     if (size_t(r) != size) return failWith(LIBUSB_ERROR_IO);
     return true;
+  }
+
+  // libftdi gives a failed transfer as -1 alone; a read asks the bus why
+  // (a chip that is gone answers no such device).
+  bool transferFailed(int code) {
+    if (code == -1) {
+      uint8_t ignored;
+      int r = calls()->readData(ctx_, &ignored, 1);
+      if (r < -1) code = r;
+    }
+    return failWith(code);
   }
 
   bool read(uint8_t* buf, int n) {
@@ -317,8 +385,10 @@ class FtdiPort final : public Port {
   std::string name_;
   PinMap map_;
   uint8_t statusBytes_ = 0;  // bit 0: the low byte holds a status line; bit 1: the high byte
-  uint8_t level_[2] = {0, 0};
-  uint8_t direction_[2] = {0, 0};  // every pin an input until its line is written
+  uint8_t level_[2] = {0xFF, 0xFF};       // the chip's pull-ups hold its inputs high
+  uint8_t direction_[2] = {0, 0};         // the output lines the board uses; the others float
+  uint64_t sinceWriteNs_ = ~uint64_t{0};  // chip or host time since the last write
+  Reg lastWrite_ = Reg::Status;           // no write yet
   std::vector<uint8_t> queue_;
   struct Transfer {
     std::vector<uint8_t> bytes;  // kept until the transfer is done
@@ -378,7 +448,7 @@ ftdi_context* openChip(const FtdiName& n, std::string& why) {
       f.serial = serial;  // unreadable without access to the device
     f.text = hex4(f.vid) + ":" + hex4(f.pid);
     if (*ftdiChipName(f.bcd)) f.text += std::string(" ") + ftdiChipName(f.bcd);
-    if (!f.serial.empty()) f.text += " " + f.serial;
+    if (!f.serial.empty()) f.text += " " + shownName(f.serial);  // the device's own text
     found.push_back(f);
   }
   const Found* chosen = nullptr;
@@ -390,7 +460,7 @@ ftdi_context* openChip(const FtdiName& n, std::string& why) {
   }
   if (!chosen) {
     std::string looked = n.vid ? "device " + hex4(n.vid) + ":" + hex4(n.pid) : "FT232H";
-    if (!n.serial.empty()) looked += " with serial " + n.serial;
+    if (!n.serial.empty()) looked += " with serial " + shownName(n.serial);
     std::string list_text;
     for (const Found& f : found) list_text += (list_text.empty() ? "" : ", ") + f.text;
     calls()->listFree(&list);
@@ -432,7 +502,7 @@ ftdi_context* openChip(const FtdiName& n, std::string& why) {
 std::unique_ptr<Port> openFtdiPort(const std::string& name, const PortOpening& how,
                                    std::string& error) {
   // "ftdi:" alone is named "ftdi" in its messages.
-  std::string shown = name == "ftdi:" ? "ftdi" : name;
+  std::string shown = name == "ftdi:" ? "ftdi" : shownName(name);
   FtdiName n;
   std::string why;
   if (!parseFtdiName(name, n, why)) {
@@ -449,7 +519,7 @@ std::unique_ptr<Port> openFtdiPort(const std::string& name, const PortOpening& h
     error = shown + ": " + why;
     return nullptr;
   }
-  auto port = std::make_unique<FtdiPort>(ctx, name, map);
+  auto port = std::make_unique<FtdiPort>(ctx, name, map, how.board);
   if (!port->start(why)) {
     error = shown + ": " + why;
     return nullptr;

@@ -4,6 +4,7 @@ dumps of hand-edited text traces; a capture on the cable's pins."""
 import os
 import random
 import re
+import sys
 import unittest
 
 import sigrok_support as ss
@@ -135,4 +136,6 @@ class CableCapture(ss.SigrokCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+    import ctest_skip  # noqa: E402
+    ctest_skip.main(verbosity=2)

@@ -5,6 +5,7 @@ the cable's pins at a fixed sample rate."""
 import os
 import random
 import re
+import sys
 import unittest
 
 import sigrok_support as ss
@@ -174,4 +175,6 @@ class CableCapture(Download):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+    import ctest_skip  # noqa: E402
+    ctest_skip.main(verbosity=2)

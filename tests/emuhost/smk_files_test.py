@@ -225,9 +225,13 @@ class UpdateWithAnotherSize(unittest.TestCase):
                 old = b"\x44" * 0x1000
                 d.write("SMKE.BAK", b"an earlier backup")
                 d.write("SMKE.ROM", old)
-                if case == "read-only folder":
-                    if os.geteuid() == 0:
-                        self.skipTest("root writes into a read-only folder")
+                if case == "read-only folder" and os.geteuid() == 0:
+                    # Root writes into any folder: the folder mounted read-only.
+                    if subprocess.run(["mount", "--bind", "-o", "ro", d.path, d.path],
+                                      capture_output=True).returncode != 0:
+                        self.skipTest("root writes into a read-only folder, and mount is refused")
+                    self.addCleanup(subprocess.run, ["umount", d.path], check=True)
+                elif case == "read-only folder":
                     os.chmod(d.path, 0o555)
                     self.addCleanup(os.chmod, d.path, 0o755)
                 r = d.run("in.bin", fsize=0x1000 if case == "full disk" else None)
@@ -296,4 +300,6 @@ class FileSizeLimitDuringAWrite(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+    import ctest_skip  # noqa: E402
+    ctest_skip.main()

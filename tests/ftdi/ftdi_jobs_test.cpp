@@ -139,6 +139,36 @@ TEST(FtdiBenchJobs, BoardAndTraceAsThroughASimulatedPort) {
   }
 }
 
+// Where the chip held the lines (a block late), at the pins: never within a
+// location's strobe, from its address on D1 and D3 to its second fall of D2.
+void expectNoHoldInALocationStrobe(const std::vector<std::string>& trace,
+                                   const std::vector<testsupport::FakeLibftdi::PinSet>& pins) {
+  std::vector<unsigned> writes;  // the data writes in order, as the trace has them
+  for (const std::string& line : trace)
+    if (line.compare(0, 6, "1 D W ") == 0)
+      writes.push_back(unsigned(std::stoul(line.substr(6), nullptr, 16)));
+  std::vector<uint64_t> at;  // the data byte's sets after the one at open
+  for (const auto& p : pins)
+    if (p.byte == 1) at.push_back(p.ns);
+  ASSERT_EQ(at.size(), writes.size() + 1);
+  at.erase(at.begin());
+  size_t start = 0;
+  while (start + 1 < writes.size() && !(writes[start] == 0xF8 && writes[start + 1] == 0xF0))
+    ++start;
+  size_t first = start + 2;  // after the skip pulses (F4, F0) the locations of 23 writes
+  while (first < writes.size() && (writes[first] == 0xF4 || writes[first] == 0xF0)) ++first;
+  ASSERT_LT(first, writes.size());
+  int held = 0;
+  for (size_t k = first; k + 1 < at.size(); ++k) {
+    if (at[k + 1] - at[k] < 1000000) continue;
+    ++held;
+    size_t offset = (k - first) % 23;
+    EXPECT_FALSE(offset >= 18 && offset <= 21)
+        << "held after write " << k << " of its location's " << offset - 17 << " of the strobe";
+  }
+  EXPECT_GT(held, 10) << "the slow host made the chip wait";
+}
+
 class FtdiLink : public smktest::CoreTest {
  protected:
   // A 2764 image: the skip pulses, and the image sent twice into its window.
@@ -182,6 +212,7 @@ TEST_F(FtdiLink, DownloadLandsAsThroughASimulatedPort) {
   EXPECT_TRUE(a == b) << "the traces differ";
   EXPECT_EQ(violations, std::vector<std::string>{});
   EXPECT_GE(fake.model->shortestSetGapNs(), 2500u);
+  expectNoHoldInALocationStrobe(a, fake.pinSets);
 }
 
 TEST_F(FtdiLink, ChipUnpluggedMidDownloadStopsTheJob) {
@@ -200,8 +231,7 @@ TEST_F(FtdiLink, ChipUnpluggedMidDownloadStopsTheJob) {
   });
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(code, smk::kExitNoEmulator);
-  EXPECT_EQ(err,
-            "SMK: printer port 1: ftdi:: cannot write the data register: Input/output error\n");
+  EXPECT_EQ(err, "SMK: printer port 1: ftdi:: cannot write the data register: No such device\n");
   EXPECT_EQ(fake.bytesOut, 200000);
 }
 

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "boards/adapter_lines.h"
+#include "boards/emulator_link_lines.h"
+#include "platform/files/quoted_name.h"
 #include "platform/port/clock.h"
 #include "platform/port/ftdi_name.h"
 #include "platform/port/ftdi_pins.h"
@@ -47,18 +50,35 @@ struct Chip {
     fake.clock = &clock;
     fake.board = &board;
   }
-  std::unique_ptr<platform::Port> open(const std::string& name, std::string& error) {
-    platform::DeviceFactory none;
-    static const platform::BoardLines lines = [] {  // the lines the default map carries
+  // The lines the default map carries.
+  static const platform::BoardLines& defaultMapLines() {
+    static const platform::BoardLines lines = [] {
       platform::BoardLines b = platform::kPrinterLines;
       for (int i = 0; i < platform::kPortLines; ++i)
         if (!platform::ftdiDefaultMap().lines[i].mapped) b.lines[i].use = "unused";
       return b;
     }();
+    return lines;
+  }
+  std::unique_ptr<platform::Port> open(const std::string& name, std::string& error,
+                                       const platform::BoardLines& lines = defaultMapLines()) {
+    platform::DeviceFactory none;
     platform::PortOpening how{clock, none, lines};
     return platform::openPort(name, how, error);
   }
+  // The chip clock's times of the GPIO sets of one byte after the first `skip`.
+  std::vector<uint64_t> setTimes(int byte, size_t skip = 0) const {
+    std::vector<uint64_t> t;
+    for (const FakeLibftdi::PinSet& p : fake.pinSets)
+      if (p.byte == byte) t.push_back(p.ns);
+    t.erase(t.begin(), t.begin() + long(std::min(skip, t.size())));
+    return t;
+  }
 };
+
+// The default map: data on ACBUS (byte 1), STROBE ADBUS4, ACK ADBUS5, BUSY ADBUS6.
+constexpr int kDataByte = 1, kControlByte = 0;
+constexpr uint8_t kStrobePin = 0x10;
 
 struct NameCase {
   const char* name;
@@ -283,14 +303,19 @@ struct Fault {
   }
 };
 
-TEST(FtdiUnplugged, TheAccessThatFailsIsReportedAndNothingMoreGoesOut) {
+// An unplugged chip (and a short write) fails one access: reported once,
+// with its reason, and its release adds nothing.
+TEST(FtdiFaults, TheAccessThatFailsIsReportedAndNothingMoreGoesOut) {
   struct Case {
     const char* what;
     bool read;
     const char* line;
+    bool shortWrite;
   } cases[] = {
-      {"in a block of writes", false, "ftdi: write the data register Input/output error"},
-      {"at a read", true, "ftdi: read the status register No such device"},
+      {"unplugged in a block of writes", false, "ftdi: write the data register No such device",
+       false},
+      {"unplugged at a read", true, "ftdi: read the status register No such device", false},
+      {"a short USB write", false, "ftdi: write the data register Input/output error", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -301,7 +326,10 @@ TEST(FtdiUnplugged, TheAccessThatFailsIsReportedAndNothingMoreGoesOut) {
     Fault::lines.clear();
     platform::setPortFaultHandler(Fault::record);
     // At a read, the chip goes after it has taken the read command.
-    chip.fake.unplugAfterBytes = chip.fake.bytesOut + (c.read ? 2 : 3000);
+    if (c.shortWrite)
+      chip.fake.shortTransfers = true;
+    else
+      chip.fake.unplugAfterBytes = chip.fake.bytesOut + (c.read ? 2 : 3000);
     for (int i = 0; i < 10000 && !port->failed(); ++i) {
       if (c.read) port->readStatus();
       port->writeData(uint8_t(i));
@@ -347,6 +375,176 @@ TEST(FtdiModel, ClocksTakeTheirTimeAndUnknownCommandsAnswerBadCommand) {
   chip.bulkOut(now, 1, 200000100);
   EXPECT_EQ(chip.bulkIn(200000200), (std::vector<uint8_t>{0x32, 0x60, 0xFA, 0xAB, 0xFF}));
   EXPECT_EQ(chip.badCommands(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FtdiOpen, TheBoardsOutputsAreDrivenIdleBeforeTheFirstStep) {
+  struct Case {
+    const char* board;
+    const platform::BoardLines& lines;
+    uint8_t lowDirections;  // ADBUS: STROBE an output where the board uses it
+  } cases[] = {
+      {"the EPROM adapter", boards::kAdapterLines, kStrobePin},
+      {"the emulator's link (no STROBE)", boards::kEmulatorLinkLines, 0x00},
+      {"a port of no known board (the lines of the default map)", Chip::defaultMapLines(),
+       kStrobePin},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.board);
+    Chip chip;
+    std::string error;
+    auto port = chip.open("ftdi:", error, c.lines);
+    ASSERT_TRUE(port) << error;
+    // At open, with no write of the program yet: one set of each byte,
+    // every output at the level its line floated at, STROBE inactive.
+    ASSERT_EQ(chip.fake.pinSets.size(), c.lowDirections ? 2u : 1u);
+    for (const FakeLibftdi::PinSet& p : chip.fake.pinSets) {
+      uint8_t directions = p.byte == kDataByte ? 0xFF : c.lowDirections;
+      EXPECT_EQ(p.directions, directions) << "byte " << p.byte;
+      EXPECT_EQ(p.levels & directions, directions) << "byte " << p.byte;
+    }
+    EXPECT_TRUE(chip.board.seen.empty()) << "the board saw no edge";
+    // A step's writes keep the directions.
+    port->writeControl(0x01);
+    port->writeData(0x00);
+    port->waitFollows(platform::Port::kIdleAfter);
+    for (const FakeLibftdi::PinSet& p : chip.fake.pinSets)
+      EXPECT_EQ(p.directions, p.byte == kDataByte ? 0xFF : c.lowDirections);
+    EXPECT_TRUE(port->release(error)) << error;
+  }
+}
+
+TEST(FtdiTraffic, TheChipSpacesEveryWriteAndSetsUpTheDataBeforeAControlWrite) {
+  // Writes with no wait between them, as romprog's cycle makes them: data,
+  // pulse on, (the pulse), data, pulse off; and data writes in a row.
+  Chip chip;
+  std::string error;
+  auto port = chip.open("ftdi:", error, boards::kAdapterLines);
+  ASSERT_TRUE(port) << error;
+  ASSERT_EQ(chip.fake.pinSets.size(), 2u) << "the levels at open";
+  const uint64_t openNs = chip.fake.pinSets.back().ns;
+  port->writeData(0x5A);
+  port->writeControl(0x01);
+  EXPECT_FALSE(port->waitFollows(5000000));
+  chip.clock.sleepMs(5);
+  port->writeData(0xFF);
+  port->writeControl(0x00);
+  port->writeData(0x01);
+  port->writeData(0x02);
+  port->writeData(0x03);
+  port->waitFollows(platform::Port::kIdleAfter);
+  port->writeData(0x04);  // after an idle time that may be short
+  port->waitFollows(platform::Port::kIdleAfter);
+  std::vector<FakeLibftdi::PinSet> sets(chip.fake.pinSets.begin() + 2, chip.fake.pinSets.end());
+  ASSERT_EQ(sets.size(), 8u);
+  EXPECT_GE(sets[0].ns - openNs, 1000u) << "the first write is spaced from the open's levels";
+  const uint64_t least[] = {2000, 0, 2000, 1000, 1000, 1000, 1000};  // after data, a control write
+  for (size_t i = 1; i < sets.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(sets[i].byte, i == 1 || i == 3 ? kControlByte : kDataByte);
+    if (i == 2) continue;
+    EXPECT_GE(sets[i].ns - sets[i - 1].ns, least[i - 1]);
+    if (i < 7) {
+      EXPECT_LE(sets[i].ns - sets[i - 1].ns, least[i - 1] + 200) << "no more than that";
+    }
+  }
+  EXPECT_EQ(sets[1].levels & kStrobePin, 0) << "the pulse: STROBE low";
+  EXPECT_GE(sets[2].ns - sets[1].ns, 5000000u);
+  EXPECT_TRUE(port->release(error)) << error;
+}
+
+TEST(FtdiTraffic, AHostWaitStartsWhenTheChipHasDoneItsQueuedWaits) {
+  Chip chip;
+  std::string error;
+  auto port = chip.open("ftdi:", error);
+  ASSERT_TRUE(port) << error;
+  for (int i = 0; i < 800; ++i) {  // about 2 ms of the chip's waits, still queued
+    port->writeData(uint8_t(i));
+    EXPECT_TRUE(port->waitFollows(2500));
+  }
+  EXPECT_FALSE(port->waitFollows(25000000));
+  chip.clock.sleepMs(25);
+  port->writeData(0xAA);
+  port->waitFollows(platform::Port::kIdleAfter);
+  std::vector<uint64_t> t = chip.setTimes(kDataByte);
+  ASSERT_GE(t.size(), 2u);
+  EXPECT_GE(t[t.size() - 1] - t[t.size() - 2], 25000000u + 2500u);
+  EXPECT_TRUE(port->release(error)) << error;
+}
+
+TEST(FtdiTraffic, AnInvertedStatusLineIsReadThroughItsInverter) {
+  testsupport::ScratchDir dir("ftdi_inv_");
+  std::string file = dir.at("inv.map");
+  std::ofstream(file) << "D0 8\nD1 9\nD2 10\nD3 11\nD4 12\nD5 13\nD6 14\nD7 15\nSTROBE 4\n"
+                         "ACK 5 invert\nBUSY 6\n";
+  for (uint8_t ack : {0x40, 0x00}) {
+    SCOPED_TRACE(int(ack));
+    Chip chip;
+    chip.fake.pins.lines[11].inverted = true;  // the board's ACK through an inverter
+    chip.board.status = ack;
+    std::string error;
+    auto port = chip.open("ftdi:" + file, error);
+    ASSERT_TRUE(port) << error;
+    EXPECT_EQ(port->readStatus() & 0x40, ack);
+    EXPECT_TRUE(port->release(error)) << error;
+  }
+}
+
+TEST(FtdiFaults, AFailingInterfaceChoiceIsAnErrorWithItsReason) {
+  Chip chip;
+  chip.fake.interfaceError = "unknown interface";
+  std::string error;
+  EXPECT_FALSE(chip.open("ftdi:", error));
+  EXPECT_EQ(error, "ftdi: cannot choose the interface: unknown interface");
+  EXPECT_EQ(chip.fake.opened, -1);
+}
+
+TEST(FtdiNames, EveryNameInAnErrorIsShownQuoted) {
+  testsupport::ScratchDir dir("ftdi_q_");
+  FakeUsbDevice odd{0x0403, 0x6001, 0x0600, "A1\x1b]0;x\a", true, 0};
+  const std::string missing = dir.at("m\x1b[2J.map");
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string error;
+  } cases[] = {
+      {"a serial looked for", "ftdi:S\x1b[2J",
+       "'ftdi:S'$'\\033''[2J': no FT232H with serial 'S'$'\\033''[2J'; found 0403:6001 FT232R "
+       "'A1'$'\\033'']0;x'$'\\a'"},
+      {"a bad USB id", "ftdi:04\x7f:6014",
+       "'ftdi:04'$'\\177'':6014': bad USB id '04'$'\\177'':6014'"
+       " (four hex digits each, as 0403:6014)"},
+      {"a bad interface", "ftdi:0403:6010::\r",
+       "'ftdi:0403:6010::'$'\\r': bad interface ''$'\\r' (A or B)"},
+      {"a map file", "ftdi:" + missing, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Chip chip;
+    chip.fake.devices = {odd};
+    std::string error;
+    EXPECT_FALSE(chip.open(c.name, error));
+    if (!c.error.empty()) {
+      EXPECT_EQ(error, c.error);
+    }
+    for (size_t at = 0; at < error.size();) {  // nothing left that a terminal would act on
+      platform::NameChar ch = platform::nameCharAt(error, at);
+      EXPECT_FALSE(ch.escaped) << error;
+      at += ch.length;
+    }
+  }
+  // The port's own name at its release: a chip gone while idle.
+  Chip chip;
+  chip.fake.devices[0].serial = "S\x1b";
+  std::string error;
+  auto port = chip.open("ftdi:S\x1b", error);
+  ASSERT_TRUE(port) << error;
+  chip.fake.unplugAfterBytes = chip.fake.bytesOut;
+  EXPECT_FALSE(port->release(error));
+  EXPECT_EQ(error, "'ftdi:S'$'\\033': cannot release the port: Input/output error");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 """The file romread writes: the name it is created under and a failed close."""
 import os
+import sys
 import unittest
 
 from benchkit import BenchCase
@@ -35,4 +36,6 @@ class FailedClose(BenchCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+    import ctest_skip  # noqa: E402
+    ctest_skip.main()

@@ -4,6 +4,7 @@ import resource
 import signal
 import stat
 import subprocess
+import sys
 import threading
 import unittest
 
@@ -353,4 +354,6 @@ class ErrorStops(BenchCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+    import ctest_skip  # noqa: E402
+    ctest_skip.main()

@@ -6,10 +6,14 @@
 // chip's answer is ready.
 //
 //   ft232h_usbip adapter:FILE|emulator:FILE [--port N] [--unplug-after BYTES]
+//                [--pins FILE]
 //
 // SIGTERM ends the service: the board writes its memory back. With
 // --unplug-after the device drops off the bus once that many bytes of bulk
-// data have come (the socket is closed with no answer).
+// data have come (the socket is closed with no answer). --pins writes every
+// GPIO set at the chip's pins to FILE, one a line: nanoseconds on the
+// chip's clock since the set before (0 for the first), the byte (0 ADBUS,
+// 1 ACBUS), its levels and directions in hex ("2500 1 f6 ff").
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -173,17 +177,25 @@ std::unique_ptr<platform::Device> makeBoard(const std::string& what, std::string
 int main(int argc, char** argv) {
   long unplugAfter = -1;
   int port = 0;  // a high-speed port of the first controller
+  const char* pinsFile = nullptr;
   for (int i = 2; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--unplug-after") == 0)
       unplugAfter = std::atol(argv[i + 1]);
     else if (std::strcmp(argv[i], "--port") == 0)
       port = std::atoi(argv[i + 1]);
+    else if (std::strcmp(argv[i], "--pins") == 0)
+      pinsFile = argv[i + 1];
   }
   if (argc < 2 || argc % 2 != 0) {
-    std::fprintf(
-        stderr,
-        "usage: ft232h_usbip adapter:FILE|emulator:FILE [--port N] [--unplug-after BYTES]\n");
+    std::fprintf(stderr,
+                 "usage: ft232h_usbip adapter:FILE|emulator:FILE [--port N] [--unplug-after "
+                 "BYTES] [--pins FILE]\n");
     return 2;
+  }
+  std::FILE* pins = pinsFile ? std::fopen(pinsFile, "w") : nullptr;
+  if (pinsFile && !pins) {
+    std::fprintf(stderr, "ft232h_usbip: %s: %s\n", pinsFile, std::strerror(errno));
+    return 1;
   }
   std::string error;
   auto board = makeBoard(argv[1], error);
@@ -193,6 +205,14 @@ int main(int argc, char** argv) {
   }
   board->setReporter([](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
   devices::PortWiring wiring(*board, platform::ftdiDefaultMap());
+  uint64_t lastSetNs = ~uint64_t{0};
+  if (pins)
+    wiring.onSet = [&](int byte, uint8_t levels, uint8_t directions, uint64_t ns) {
+      if (lastSetNs == ~uint64_t{0}) lastSetNs = ns;
+      std::fprintf(pins, "%llu %d %02x %02x\n", (unsigned long long)(ns - lastSetNs), byte, levels,
+                   directions);
+      lastSetNs = ns;
+    };
   Ft232hModel chip(wiring);
 
   std::signal(SIGTERM, [](int) { stopRequested = 1; });
@@ -218,6 +238,8 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> out;
   for (;;) {
     uint8_t h[kHeaderBytes];
+    // The log is whole whenever the host waits, whatever ends the service.
+    if (pins && std::fflush(pins) != 0) break;
     if (readAll(fd, h, sizeof h) != 0) break;
     uint32_t command = be32(h), seqnum = be32(h + 4), direction = be32(h + 12), ep = be32(h + 16);
     uint8_t r[kHeaderBytes] = {};
@@ -268,6 +290,10 @@ int main(int argc, char** argv) {
       break;
   }
   close(fd);
+  if (pins && std::fclose(pins) != 0) {
+    std::perror("ft232h_usbip: the pin log");
+    return 1;
+  }
   if (unplugged) return 0;
   std::string why;
   if (!board->finish(why)) {
