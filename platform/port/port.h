@@ -117,9 +117,18 @@ class SimPort final : public Port {
   uint8_t readStatus() override { return device_->readStatus(clock_.nowNs()); }
   void writeControl(uint8_t v) override { device_->writeControl(v, clock_.nowNs()); }
   uint64_t lastWriteDoneNs(Clock&) override { return lastWriteNs_; }
+  // On the virtual clock a short wait is the port's own: the clock moves on
+  // to `ns` after the last data write, as a host wait would take it.
+  bool waitFollows(uint64_t ns, bool = true) override {
+    if (!virtualClock_ || ns > kOwnWaitMaxNs) return false;
+    virtualClock_->waitUntilNs(lastWriteNs_ + ns);
+    return true;
+  }
   Device& device() { return *device_; }
 
  private:
+  static constexpr uint64_t kOwnWaitMaxNs = 100000;  // the link's pacing, not a settle time
+
   std::unique_ptr<Device> device_;
   Clock& clock_;
   VirtualClock* virtualClock_;  // the same clock when it is the virtual one
