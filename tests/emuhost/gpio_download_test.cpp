@@ -56,32 +56,41 @@ TEST_F(GpioDownload, LeavesTheEmulatorAsThroughASimulatedPort) {
 }
 
 // Held off the processor after the fourth strobe write of location 0x08209,
-// with the lines at D3 high and D2..D0 low: the host sees the hold in the
-// times of its writes to the chip, and the emulator is started again.
+// with the lines at D3 high and D2..D0 low, in the wait after the write or in
+// the library's call that made it: the host sees the hold in the times of its
+// writes to the chip, and the emulator is started again.
 TEST_F(GpioDownload, AHeldStrobeIsSentAgain) {
-  smk::configurePorts("gpio:gpiochip0");
-  auto holding = std::make_unique<smktest::HoldingClock>();
-  smktest::HoldingClock& clock = *holding;
-  std::unique_ptr<platform::Clock> before = smk::portTable.session.replaceClock(std::move(holding));
-  smktest::HeldEmulator board(clock, 0xF8, {2 + 2 * 0x209 + 1});
-  testsupport::FakeGpiod fake;
-  fake.board = &board;
-  fake.clock = &clock;
-  useSetup(0, 0, 3, 0);  // a 27010 of 8 bits
-  for (uint32_t a = 0; a < smk::image.imageSize; ++a) smk::image.bytes[a] = uint8_t(a * 13 ^ a >> 7);
-  testing::internal::CaptureStderr();
-  EXPECT_TRUE(smk::downloadImage());
-  std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(smk::downloadState.heldStrobes, 1u);
-  EXPECT_EQ(err,
-            "SMK: printer port 1: download held off the processor in 1 location strobes, "
-            "each sent again after a new start\n");
-  uint32_t wrong = 0;
-  for (uint32_t k = 0; k < devices::RomEmulator::kLocations; ++k)
-    wrong += board.emulator.location(k) != (0xFF00 | smk::image.bytes[k]);
-  EXPECT_EQ(wrong, 0u);
-  EXPECT_TRUE(smk::finishPorts());
-  smk::portTable.session.replaceClock(std::move(before));
+  for (bool inWrite : {false, true}) {
+    SCOPED_TRACE(inWrite ? "held in the write" : "held after the write");
+    SetUp();
+    smk::configurePorts("gpio:gpiochip0");
+    auto holding = std::make_unique<smktest::HoldingClock>();
+    smktest::HoldingClock& clock = *holding;
+    std::unique_ptr<platform::Clock> before =
+        smk::portTable.session.replaceClock(std::move(holding));
+    smktest::HeldEmulator board(clock, 0xF8, {2 + 2 * 0x209 + 1});
+    board.holdInWrite = inWrite;
+    testsupport::FakeGpiod fake;
+    fake.board = &board;
+    fake.clock = &clock;
+    useSetup(0, 0, 3, 0);  // a 27010 of 8 bits
+    for (uint32_t a = 0; a < smk::image.imageSize; ++a)
+      smk::image.bytes[a] = uint8_t(a * 13 ^ a >> 7);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(smk::downloadImage());
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(smk::downloadState.heldStrobes, 1u);
+    EXPECT_EQ(err,
+              "SMK: printer port 1: download held off the processor in 1 location strobes, "
+              "each sent again after a new start\n");
+    uint32_t wrong = 0;
+    for (uint32_t k = 0; k < devices::RomEmulator::kLocations; ++k)
+      wrong += board.emulator.location(k) != (0xFF00 | smk::image.bytes[k]);
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_TRUE(smk::finishPorts());
+    smk::portTable.session.replaceClock(std::move(before));
+    TearDown();
+  }
 }
 
 }  // namespace

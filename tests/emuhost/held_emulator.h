@@ -40,12 +40,16 @@ class HeldEmulator final : public platform::Device {
     ++seen_;
     bool hold = holdAt_.empty();
     for (unsigned n : holdAt_) hold = hold || n == seen_;
-    if (hold) clock_.pending = kHoldNs;
+    if (hold && holdInWrite)
+      clock_.now += kHoldNs;  // the call that made the write returns late
+    else if (hold)
+      clock_.pending = kHoldNs;
   }
   uint8_t readStatus(uint64_t now) override { return emulator.readStatus(now); }
   void writeControl(uint8_t v, uint64_t now) override { emulator.writeControl(v, now); }
 
   devices::RomEmulator emulator{"emulator.bin"};
+  bool holdInWrite = false;  // held after the lines took the write, before its call returned
 
  private:
   HoldingClock& clock_;
