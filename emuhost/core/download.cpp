@@ -381,9 +381,9 @@ bool downloadImage() {
   if (d.heldStrobes > 0) {
     char line[200];
     std::snprintf(line, sizeof line,
-                  "download held off the processor in %u location strobes, "
+                  "download held off the processor in %u location strobe%s, "
                   "each sent again after a new start",
-                  d.heldStrobes);
+                  d.heldStrobes, d.heldStrobes == 1 ? "" : "s");
     reportHeld(line);
   }
   return true;

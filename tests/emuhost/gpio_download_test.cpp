@@ -81,7 +81,7 @@ TEST_F(GpioDownload, AHeldStrobeIsSentAgain) {
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(smk::downloadState.heldStrobes, 1u);
     EXPECT_EQ(err,
-              "SMK: printer port 1: download held off the processor in 1 location strobes, "
+              "SMK: printer port 1: download held off the processor in 1 location strobe, "
               "each sent again after a new start\n");
     uint32_t wrong = 0;
     for (uint32_t k = 0; k < devices::RomEmulator::kLocations; ++k)

@@ -79,7 +79,7 @@ TEST_F(HeldDownload, AHeldStartLevelIsSentAgainAndCounted) {
       EXPECT_EQ(err, "");
     else
       EXPECT_EQ(err,
-                "SMK: printer port 1: download held off the processor in 1 location strobes, "
+                "SMK: printer port 1: download held off the processor in 1 location strobe, "
                 "each sent again after a new start\n");
     TearDown();
   }

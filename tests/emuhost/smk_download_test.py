@@ -220,7 +220,7 @@ class HeldProcess(unittest.TestCase):
         # 10 ms: some stops fall where a location strobe leaves D3 high and
         # D2..D0 low, which the emulator would take as a start.
         held = re.compile(rb"^SMK: printer port 1: download held off the processor in (\d+) "
-                          rb"location strobes, each sent again after a new start\n$")
+                          rb"location strobes?, each sent again after a new start\n$")
         data = random_bytes(0x20000, seed=23)
         for attempt in range(3):  # a run with no such stop shows nothing: again
             with tempfile.TemporaryDirectory() as tmp:
