@@ -110,7 +110,8 @@ BENCHMARK(BM_SrecCatToBinary)
     ->Unit(benchmark::kMillisecond);
 
 // A whole download with real waits; the ratio is measured time over
-// writes x 2.5 us (and over that plus the two shortest start waits).
+// writes x 2.5 us (and over that plus the two shortest start waits), which
+// also holds the cost of watching for holds.
 void BM_DownloadPacing(benchmark::State& state) {
   prepare();
   setenv("SMK_REALTIME", "1", 1);
@@ -125,23 +126,27 @@ void BM_DownloadPacing(benchmark::State& state) {
   uint64_t writes =
       32 + 2 + (smk::setup.current.romType >= 3 ? 65536 : 0) + uint64_t(locations) * 23 + 1;
   double total = 0, start = 0;
+  unsigned held = 0;  // strobes sent again: none on an undisturbed run
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
     if (!smk::downloadImage()) std::abort();
     double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     total += s;
     start += double(smk::downloadState.startSequenceNs) * 1e-9;
+    held += smk::downloadState.heldStrobes;
     state.SetIterationTime(s);
   }
   double minimum = double(writes) * 2.5e-6;
   double mean = total / double(state.iterations());
   state.counters["writes"] = double(writes);
+  state.counters["held_strobes"] = double(held);
   // Without the start sequence's two tick waits, which are not write pacing.
   state.counters["ratio"] = (total - start) / double(state.iterations()) / minimum;
   state.counters["ratio_with_ticks"] = mean / (minimum + 2 * 0.10985);
   smk::finishPorts();
 }
 BENCHMARK(BM_DownloadPacing)
+    ->Arg(0)  // the only ROM whose strobes pass the start levels
     ->Arg(4)
     ->Arg(1)
     ->ArgNames({"romType"})

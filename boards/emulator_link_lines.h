@@ -50,4 +50,9 @@ constexpr uint8_t highLinesMask() {
   return mask;
 }
 
+// D3 high with D2..D0 low held this long is a start sequence to the emulator
+// (the host holds them for ticks); a location strobe passes the same levels
+// for one write, and a hold there is a start the host did not mean.
+inline constexpr uint64_t kLinkStartHoldNs = 1000000;
+
 }  // namespace boards

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "boards/emulator_link_lines.h"
 #include "platform/port/port.h"
 
 namespace devices {
@@ -18,9 +19,7 @@ class RomEmulator final : public platform::Device {
  public:
   static constexpr uint32_t kLocations = 0x20000;
   static constexpr uint64_t kMinSpacingNs = 2500;
-  // The start sequence holds D3 high with D2..D0 low for ticks; a location
-  // strobe passes the same levels for one write only.
-  static constexpr uint64_t kStartHoldNs = 1000000;
+  static constexpr uint64_t kStartHoldNs = boards::kLinkStartHoldNs;
 
   explicit RomEmulator(std::string file);
 

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <string>
-#include <typeinfo>
 
 #include "boards/emulator_link_lines.h"
 #include "emuhost/core/file_access.h"
@@ -12,6 +11,7 @@
 #include "emuhost/core/run_state.h"
 #include "emuhost/core/setup.h"
 #include "emuhost/smktext/text.h"
+#include "platform/port/steady_timing.h"
 #include "platform/terminal/progress_line.h"
 #include "platform/time/mul_div.h"
 
@@ -26,6 +26,10 @@ constexpr unsigned kCalibrationRounds = 7000;
 constexpr uint32_t kWaitCountUnits = 41761;  // 17.5 ms in timer counts
 constexpr uint32_t kLastLocation = 0x1FFFF;
 constexpr uint32_t kSkipPulses = 32768;
+constexpr uint32_t kCounterMask = 0x7FFF;  // the emulator's own location counter
+// A download held in more strobes than this fails: the host cannot keep the
+// link's timing.
+constexpr unsigned kMaxHeldStrobes = 64;
 
 // The emulator's lines on the data register; D4..D7 are held high.
 constexpr uint8_t kLineData = boards::kLinkSerialData.mask();        // D0: serial data
@@ -51,6 +55,19 @@ constexpr uint64_t kTicksWaitNs = 3 * 65536 * uint64_t{1000000000} / kTimerHz;  
 
 platform::Port* linkPort = nullptr;
 uint8_t lastLinkValue = kAllLines;
+
+// Holds of the start levels that the host did not mean, seen from the times
+// of the writes: a value went out after the wait before it ended, and stayed
+// until the next write took effect.
+struct HoldWatch {
+  bool watched;         // the value on the lines has the start levels
+  bool meant;           // ... and is the start sequence's own
+  uint64_t sinceNs;     // not on the lines before this
+  uint64_t lastWaitNs;  // when the last host wait ended
+  bool held;            // a hold was seen since the last look
+  bool portSpaces;      // the port made a wait itself: it spaces its writes
+};
+HoldWatch holds;
 
 void writeData(uint8_t value) {
   lastLinkValue = value;
@@ -86,6 +103,7 @@ uint64_t tickStartNs(uint64_t tick) {
 // One port: probe it, as the emulator expects while D3 is high.
 bool probePort(platform::Port& port) {
   linkPort = &port;
+  holds.portSpaces = false;  // of the port that answers
   for (int bit = 7; bit >= 0; --bit) {
     uint8_t b = ((kProbePattern >> bit) & 1) ? kLineData : 0;
     writeData(kLinesHigh | kLineProbe | kLineStrobe | kLineClock | b);  // D0 = bit
@@ -170,25 +188,26 @@ uint16_t waitCountFor(uint16_t elapsed) {
 }
 
 void portWait() {
-  // A port that queues its writes makes the spacing itself, on its own clock.
+  // A port that makes the spacing itself, on its own clock, holds the lines
+  // as its clock does: the host's times tell nothing of them.
   if (linkPort &&
-      linkPort->waitFollows(kPortWaitNs, !startLevels(lastLinkValue) && !inLocationStrobe))
+      linkPort->waitFollows(kPortWaitNs, !startLevels(lastLinkValue) && !inLocationStrobe)) {
+    holds.watched = false;
+    holds.portSpaces = true;
+    holds.lastWaitNs = portTable.lastWriteNs;
     return;
+  }
+  uint64_t written = portTable.lastWriteNs;
+  // The value before this write stayed on the lines until now, at most.
+  if (holds.watched && !holds.meant && written - holds.sinceNs >= boards::kLinkStartHoldNs)
+    holds.held = true;
   // Ends at least 2.5 us after the last write, on the clock in use.
   platform::Clock& clock = portTable.session.clock();
-  uint64_t deadline = portTable.lastWriteNs + kPortWaitNs;
-  // The virtual clock is called directly: a download waits after each of its
-  // hundreds of thousands of writes.
-  if (typeid(clock) == typeid(platform::VirtualClock)) {
-    static_cast<platform::VirtualClock&>(clock).waitUntilNs(deadline);
-    return;
-  }
-  if (clock.isVirtual()) {
-    clock.waitUntilNs(deadline);
-    return;
-  }
-  while (clock.nowNs() < deadline) {
-  }
+  clock.waitUntilNs(written + kPortWaitNs);
+  holds.watched = startLevels(lastLinkValue);
+  holds.meant = false;
+  holds.sinceNs = holds.lastWaitNs;
+  holds.lastWaitNs = clock.nowNs();
 }
 
 void waitTicks() {
@@ -233,6 +252,40 @@ void shiftByte(uint8_t value) {
   }
 }
 
+namespace {
+
+// D3 high with D2..D0 low for ticks, then all four lines low for ticks: the
+// emulator's location counter, its count of strobe falls and its shift
+// register start from zero.
+void startSequence() {
+  writeData(kLinesHigh | kLineProbe);
+  portWait();
+  holds.meant = true;
+  waitTicks();
+  writeData(kLinesHigh);
+  portWait();
+  waitTicks();
+}
+
+// Skip pulses store nothing and move the emulator's counter on by one
+// location for every two.
+void skipLocations(uint32_t count) {
+  for (uint32_t i = 0; i < 2 * count && !portTable.portFailed; ++i) {
+    writeData(kLinesHigh | kLineStrobe);
+    portWait();
+    writeData(kLinesHigh);
+    portWait();
+  }
+}
+
+void reportHeld(const char* line) {
+  char text[300];
+  std::snprintf(text, sizeof text, "SMK: printer port %d: %s\n", downloadState.activePort, line);
+  noteOnStderr(text);
+}
+
+}  // namespace
+
 bool downloadImage() {
   DownloadState& d = downloadState;
   if (!traceReady()) {
@@ -242,30 +295,26 @@ bool downloadImage() {
     return false;
   }
   calibrateWait();
+  holds = {};
+  d.heldStrobes = 0;
   d.activePort = findEmulatorPort();
   if (d.activePort == 0) return false;
   // linkPort is the port that answered the probe.
+  // Holds of the process are what a link on the host's clock fears; the
+  // virtual clock stops with it, and a port that spaces its own writes (a
+  // USB chip) holds the lines on its own clock. Such a port also needs the
+  // system's USB work to run: a real-time busy wait would starve it on a
+  // single core.
+  platform::SteadyTiming steady(!linkClock().isVirtual() && !holds.portSpaces);
 
   uint64_t startNs = linkClock().nowNs();
-  writeData(kLinesHigh | kLineProbe);  // start: D3 high, D2..D0 low
-  portWait();
-  waitTicks();
-  writeData(kLinesHigh);  // then all four lines low
-  portWait();
-  waitTicks();
+  startSequence();
   d.startSequenceNs = linkClock().nowNs() - startNs;
 
   uint64_t progressStartNs = linkClock().nowNs();
   uint8_t type = setup.current.romType < kRomTypeCount ? setup.current.romType : 0;
   bool skipPulses = type >= kRom27128;  // the smaller ROMs start after the skip pulses
-  if (skipPulses) {
-    for (uint32_t i = 0; i < kSkipPulses && !portTable.portFailed; ++i) {
-      writeData(kLinesHigh | kLineStrobe);  // a skip pulse: stores nothing
-      portWait();
-      writeData(kLinesHigh);
-      portWait();
-    }
-  }
+  if (skipPulses) skipLocations(kSkipPulses / 2);
   bool wide = setup.current.split & 1;
   const uint32_t firstLocation = uint32_t(kStartLocation[type]) << 14;
   d.locationAddress = firstLocation;
@@ -274,6 +323,7 @@ bool downloadImage() {
   DownloadProgress progress(firstLocation, wide, skipPulses, progressStartNs);
   for (;;) {
     if (portTable.portFailed) return false;  // in the editor: the download ends here
+    const uint32_t readAt = d.readPosition, sentAt = d.sentCount;
     progress.update(d.locationAddress);
     if (run.editorActive && (d.sentCount & 0xFF) == 0) {
       printProgressCount(d.sentCount);
@@ -309,6 +359,28 @@ bool downloadImage() {
     writeData(uint8_t((v ^ kLineStrobe) & ~kLineProbe));
     portWait();
 
+    if (holds.held) {
+      // The emulator may have taken the hold as a start: it is started
+      // again, brought to this location and sent it again.
+      holds.held = false;
+      if (++d.heldStrobes > kMaxHeldStrobes) {
+        progress.end();
+        char line[200];
+        std::snprintf(line, sizeof line,
+                      "download held off the processor in %u location strobes: "
+                      "the emulator's memory is not the image",
+                      d.heldStrobes);
+        reportHeld(line);
+        d.heldFailed = true;
+        if (!run.editorActive && !run.watching) exitProgram(kExitNoEmulator);
+        return false;
+      }
+      startSequence();
+      skipLocations(d.locationAddress & kCounterMask);
+      d.readPosition = readAt;
+      d.sentCount = sentAt;
+      continue;
+    }
     ++d.locationAddress;
     if (d.locationAddress > kLastLocation) break;
     if (type == kRom2764 && d.locationAddress == 0x1E000) {
@@ -320,6 +392,14 @@ bool downloadImage() {
   portWait();
   linkPort->waitFollows(platform::Port::kIdleAfter);  // the last writes go out now
   progress.end();
+  if (d.heldStrobes > 0) {
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "download held off the processor in %u location strobe%s, "
+                  "each sent again after a new start",
+                  d.heldStrobes, d.heldStrobes == 1 ? "" : "s");
+    reportHeld(line);
+  }
   return true;
 }
 

@@ -12,6 +12,8 @@ struct DownloadState {
   uint32_t sentCount;        // image bytes sent, for the progress display
   int activePort;            // printer port 1..4 in use, 0 none
   uint64_t startSequenceNs;  // time the start sequence took, on the clock in use
+  unsigned heldStrobes;      // strobes held off the processor, each sent again
+  bool heldFailed;           // a download held too often: the run ends with exit code 3
 };
 extern DownloadState downloadState;
 void resetDownload();

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <typeinfo>
 
 #include "boards/emulator_link_lines.h"
 #include "devices/rom_emulator.h"
@@ -174,17 +173,9 @@ platform::Port* printerPort(int number, std::string& error) {
 
 void writeLinkData(platform::Port& port, uint8_t value) {
   // The time the write took effect is kept, so the wait after it can never
-  // end early. An untraced simulated port is called directly: a download is
-  // hundreds of thousands of writes.
-  platform::Clock& clock = portTable.session.clock();
-  if (typeid(port) == typeid(platform::SimPort)) {
-    auto& sim = static_cast<platform::SimPort&>(port);
-    sim.writeData(value);
-    portTable.lastWriteNs = sim.lastWriteDoneNs(clock);
-  } else {
-    port.writeData(value);
-    portTable.lastWriteNs = port.lastWriteDoneNs(clock);
-  }
+  // end early.
+  port.writeData(value);
+  portTable.lastWriteNs = port.lastWriteDoneNs(portTable.session.clock());
 }
 
 bool finishPorts() {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "emuhost/core/download.h"
 #include "emuhost/core/file_access.h"
 #include "emuhost/core/ports.h"
 #include "emuhost/smktext/text.h"
@@ -69,6 +70,7 @@ void exitProgram(int exitCode) {
   flushConsole();
   if (fileSlot.errorReported && exitCode == kExitOk) exitCode = kExitFileError;
   if (portTable.portFailed && exitCode == kExitOk) exitCode = kExitNoEmulator;
+  if (downloadState.heldFailed && exitCode == kExitOk) exitCode = kExitNoEmulator;
   if (!finishPorts() && exitCode == kExitOk) exitCode = kExitFileError;
   if (!platform::standardOutputWritten("SMK") && exitCode == kExitOk) exitCode = kExitFileError;
   if (exitState.handler) exitState.handler(exitCode);

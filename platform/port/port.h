@@ -109,17 +109,20 @@ class SimPort final : public Port {
       : device_(std::move(device)),
         clock_(clock),
         virtualClock_(dynamic_cast<VirtualClock*>(&clock)) {}
-  void writeData(uint8_t v) override {
-    // A download is hundreds of thousands of writes: the virtual clock is read inline.
-    lastWriteNs_ = virtualClock_ ? virtualClock_->nowNs() : clock_.nowNs();
-    device_->writeData(v, lastWriteNs_);
-  }
-  uint8_t readStatus() override { return device_->readStatus(clock_.nowNs()); }
-  void writeControl(uint8_t v) override { device_->writeControl(v, clock_.nowNs()); }
-  uint64_t lastWriteDoneNs(Clock&) override { return lastWriteNs_; }
+  // A download is hundreds of thousands of writes: these are defined in
+  // port_sim.cpp, whose build the fuzz targets optimise.
+  void writeData(uint8_t v) override;
+  uint8_t readStatus() override;
+  void writeControl(uint8_t v) override;
+  uint64_t lastWriteDoneNs(Clock&) override;
+  // On the virtual clock a short wait is the port's own: the clock moves on
+  // to `ns` after the last data write, as a host wait would take it.
+  bool waitFollows(uint64_t ns, bool mayLast = true) override;
   Device& device() { return *device_; }
 
  private:
+  static constexpr uint64_t kOwnWaitMaxNs = 100000;  // the link's pacing, not a settle time
+
   std::unique_ptr<Device> device_;
   Clock& clock_;
   VirtualClock* virtualClock_;  // the same clock when it is the virtual one

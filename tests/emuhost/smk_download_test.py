@@ -1,11 +1,14 @@
 """SMK download jobs end to end on the simulated emulator, with the port trace."""
 import concurrent.futures
 import os
+import re
 import select
+import signal
 import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -209,6 +212,51 @@ class Console(unittest.TestCase):
                              b"Downloading...\r\n")
             self.assertEqual(p.returncode, 0)
             self.assertTrue(rest.startswith(b"\r\n===== Done - 000010h bytes"), rest)
+
+
+class HeldProcess(unittest.TestCase):
+    def test_a_download_stopped_again_and_again_loads_the_image(self):
+        # A 27010 of 8 bits in real time, its process stopped for 1.5 ms every
+        # 10 ms: some stops fall where a location strobe leaves D3 high and
+        # D2..D0 low, which the emulator would take as a start.
+        held = re.compile(rb"^SMK: printer port 1: download held off the processor in (\d+) "
+                          rb"location strobes?, each sent again after a new start\n$")
+        data = random_bytes(0x20000, seed=23)
+        for attempt in range(3):  # a run with no such stop shows nothing: again
+            with tempfile.TemporaryDirectory() as tmp:
+                with open(os.path.join(tmp, "in.bin"), "wb") as f:
+                    f.write(data)
+                with open(os.path.join(tmp, "SMKE.SET"), "wb") as f:
+                    f.write(setup_file(record(0, 0, 3)))
+                env = {k: v for k, v in os.environ.items() if not k.startswith("SMK_")}
+                env.update(SMK_PORTS="sim:mem.bin", SMK_REALTIME="1",
+                           ASAN_OPTIONS="detect_leaks=0")
+                p = subprocess.Popen([SMK, "in.bin"], cwd=tmp, env=env, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                stopper = threading.Thread(target=stop_now_and_then, args=(p,))
+                stopper.start()
+                out, err = p.communicate(timeout=300)
+                stopper.join()
+                with open(os.path.join(tmp, "mem.bin"), "rb") as f:
+                    self.assertEqual(f.read(), data)
+                self.assertEqual(p.returncode, 0, err)
+                self.assertIn(b"===== Done", out)
+                self.assertNotIn(b"sim: timing:", err)
+                if err:
+                    self.assertRegex(err, held)
+                    return
+        self.fail("no stop fell on the start levels of a strobe")
+
+
+def stop_now_and_then(p):
+    while p.poll() is None:
+        time.sleep(0.010)
+        try:
+            os.kill(p.pid, signal.SIGSTOP)
+            time.sleep(0.0015)
+            os.kill(p.pid, signal.SIGCONT)
+        except ProcessLookupError:
+            return
 
 
 if __name__ == "__main__":
