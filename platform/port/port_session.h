@@ -59,6 +59,13 @@ class PortSession {
   // the trace closed. False when any of it failed, or the trace could not
   // be opened at begin().
   bool finish();
+  // The end of one job of a run that goes on (a round of SMK's watch): the
+  // trace so far written out and synced, and the first failure since the
+  // last call to write a board's memory or the trace in `error`, as finish()
+  // would give it without the program's name ("sim: emu.bin: File too
+  // large", "trace: t.vcd: No space left on device").
+  // True when there was none.
+  bool checkpoint(std::string& error);
 
   Clock& clock() { return *clock_; }
   // Puts another clock in place and gives back the one there (for tests).

@@ -132,6 +132,23 @@ void Trace::recordFailure(uint64_t nowNs, int port, Reg reg) {
   noteFailure(writer_.recordFailure(usSinceOrigin(nowNs), port, reg));
 }
 
+bool Trace::flush(std::string& error) {
+  if (!enabled()) return true;
+  int fd = textFd_;
+  if (vcd_) {
+    if (dumpBegun_) noteFailure(std::fflush(file_) == 0);
+    fd = ::fileno(file_);
+  } else {
+    flushLines();
+  }
+  // A pipe or a terminal has nothing to sync.
+  if (::fdatasync(fd) != 0 && errno != EINVAL && errno != EROFS) noteFailure(false);
+  if (writeErrno_ == 0) return true;
+  error = shownName(path_) + ": " + std::strerror(writeErrno_);
+  writeErrno_ = 0;
+  return false;
+}
+
 bool Trace::close(std::string& error) {
   if (!enabled()) return true;
   if (vcd_) {
