@@ -150,6 +150,7 @@ bool RomEmulator::takeWriteError(std::string& error) {
   if (!writeFailed_) return true;
   error = writeError_;
   writeFailed_ = false;
+  dirty_ = false;  // told: the next download writes the memory again
   return false;
 }
 

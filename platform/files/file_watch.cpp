@@ -5,6 +5,7 @@
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -219,17 +220,15 @@ bool FileWatch::drainEvents() {
 }
 
 FileWatch::Look FileWatch::look() const {
+  // Asked of the server itself: NFS and FUSE answer a plain stat from a
+  // cache that may hold the file as it was a second ago or more.
+  struct statx sx;
+  if (::statx(AT_FDCWD, path_, AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &sx) == 0)
+    return {true, makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_ino, off_t(sx.stx_size),
+            int64_t(sx.stx_mtime.tv_sec) * 1000000000 + sx.stx_mtime.tv_nsec};
+  if (errno != ENOSYS) return {};
   struct stat st;
   if (::stat(path_, &st) != 0) return {};
-  if (S_ISREG(st.st_mode)) {
-    // An open asks the server anew, where a stat may be answered from a cache.
-    int fd = ::open(path_, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd >= 0) {
-      struct stat fresh;
-      if (::fstat(fd, &fresh) == 0) st = fresh;
-      ::close(fd);
-    }
-  }
   return {true, st.st_dev, st.st_ino, st.st_size,
           int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
