@@ -265,7 +265,8 @@ namespace {
 
 // Why a folder cannot be watched: the limit reached, named, or the error.
 std::string watchErrorText(int err) {
-  if (err == ENOSPC) return std::string("no inotify watch left (") + platform::watchLimitName(err) + ")";
+  if (err == ENOSPC)
+    return std::string("no inotify watch left (") + platform::watchLimitName(err) + ")";
   if (err == EMFILE)
     return std::string("no inotify instance left (") + platform::watchLimitName(err) + ")";
   return std::strerror(err);
@@ -275,7 +276,8 @@ std::string watchErrorText(int err) {
 void tellHowWatched(const platform::FileWatch& watch, const char* name) {
   static bool toldRemote, toldError;
   char every[40];
-  std::snprintf(every, sizeof every, "every %d ms", platform::FileWatch::pollMs(watchOptions.settleMs));
+  std::snprintf(every, sizeof every, "every %d ms",
+                platform::FileWatch::pollMs(watchOptions.settleMs));
   if (watch.remoteKind() && !toldRemote) {
     toldRemote = true;
     printName(name);

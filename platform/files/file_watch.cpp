@@ -36,9 +36,9 @@ struct RemoteFs {
   const char* kind;
 };
 constexpr RemoteFs kRemoteFs[] = {
-    {0x6969, "NFS"},       {0x517B, "CIFS"},      // smbfs
-    {0xFF534D42, "CIFS"},  {0xFE534D42, "CIFS"},  // cifs, smb3
-    {0x65735546, "FUSE"},                         // sshfs, bindfs, ...
+    {0x6969, "NFS"},      {0x517B, "CIFS"},      // smbfs
+    {0xFF534D42, "CIFS"}, {0xFE534D42, "CIFS"},  // cifs, smb3
+    {0x65735546, "FUSE"},                        // sshfs, bindfs, ...
 };
 
 const char* remoteKindOf(const char* folder) {

@@ -216,6 +216,15 @@ class OnPipe(PipeCase):
         self.assertEqual(sorted(os.listdir(self.dir)), ["SMKE.SET"])
 
 
+    def test_names_are_shown_as_every_message_shows_them(self):
+        for name, shown in (("~fw.hex", "~fw.hex"), ("a\x7fb.hex", "'a'$'\\177''b.hex'")):
+            with self.subTest(name=name):
+                self.start("--settle=50", name)
+                self.assertEqual(self.wait_rounds(1),
+                                 "INPUT FILE ERROR!!!  \x07File not found: " + shown)
+                self.assertEqual(self.stop(), 0)
+                self.assertIn(("\r\nWatching %s - Ctrl-C ends\r\n" % shown).encode(), self.out)
+
     def test_the_runs_own_files_are_refused_in_each_round(self):
         # The input made a link to a file the run writes: the line naming
         # both, nothing written, no round started by the run's own writes.
@@ -262,8 +271,9 @@ class OnPipe(PipeCase):
         write(self.path("fw.hex"), intel_hex(image(1)))
         for trace, sig in (("t.txt", signal.SIGTERM), ("t.vcd", signal.SIGHUP)):
             with self.subTest(trace=trace):
-                subprocess.run([SMK, "fw.hex"], cwd=self.dir, env=self.env(SMK_TRACE="job." + trace),
-                               stdin=subprocess.DEVNULL, capture_output=True, check=True)
+                subprocess.run([SMK, "fw.hex"], cwd=self.dir,
+                               env=self.env(SMK_TRACE="job." + trace), stdin=subprocess.DEVNULL,
+                               capture_output=True, check=True)
                 self.start("fw.hex", SMK_TRACE=trace)
                 self.assertRegex(self.wait_rounds(1), DONE)
                 self.assertEqual(self.stop(sig), -sig)

@@ -3,14 +3,14 @@
 #include "platform/files/file_watch.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
-
-#include <gtest/gtest.h>
 
 #include "tests/scratch_dir.h"
 
@@ -34,11 +34,13 @@ bool enterRoot(const char* dir) {
         !writeText("/proc/self/uid_map", map))
       return false;
   }
-  return ::chroot(dir) == 0 && ::chdir("/") == 0;
+  // Elsewhere than the root: "." is not "/".
+  return ::chroot(dir) == 0 && ::chdir("/sub") == 0;
 }
 
 TEST(FileWatch, AFileInTheRootFolder) {
   testsupport::ScratchDir dir("file_watch_");
+  ASSERT_EQ(::mkdir(dir.at("sub").c_str(), 0755), 0);
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
