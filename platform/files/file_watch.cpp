@@ -266,10 +266,7 @@ FileWatch::Wake FileWatch::waitForSave(int settleMs, bool (*complete)(const char
       changed = false;  // deleted: the save is not over until it is back
       continue;
     }
-    if (!complete || complete(target_) || now >= lastChange + completeWaitMs) {
-      seen_ = look();
-      return Wake::Saved;
-    }
+    if (!complete || complete(target_) || now >= lastChange + completeWaitMs) return Wake::Saved;
     checkAt = lastChange + completeWaitMs;  // unless a further change comes first
   }
 }

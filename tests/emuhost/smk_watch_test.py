@@ -322,6 +322,7 @@ class OnPipe(PipeCase):
                 write(fw, intel_hex(image(1)))
                 self.start("--settle=50", "d/fw.hex")
                 self.saved(1, 1)
+                write(self.path("d/other.hex"), b"x")  # no save: no round
                 change()
                 time.sleep(QUIET)
                 self.assertEqual(len(self.rounds()), 1, self.out)
@@ -345,6 +346,7 @@ class OnPipe(PipeCase):
                 os.symlink(first, os.path.join(top, link))
                 self.start("--settle=50", os.path.join(top, name))
                 self.saved(1, 1)
+                os.utime(os.path.join(top, link), follow_symlinks=False)  # no save: no round
                 subprocess.run(["ln", "-sfn", second, link], cwd=top, check=True)
                 self.saved(2, 2)
                 Saves.by_rename(os.path.join(top, "r2/fw.hex"), intel_hex(image(3)))
