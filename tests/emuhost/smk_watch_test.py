@@ -133,6 +133,11 @@ class PipeCase(WatchCase):
         self.proc.stdout.close()
         return rc
 
+    def quiet(self, n):
+        """No round starts: there are still n."""
+        time.sleep(QUIET)
+        self.assertEqual(len(self.rounds()), n, self.out)
+
     def saved(self, n, seed):
         """Round n, and no other since, downloaded image(seed)."""
         self.assertRegex(self.wait_rounds(n), DONE)
@@ -323,9 +328,9 @@ class OnPipe(PipeCase):
                 self.start("--settle=50", "d/fw.hex")
                 self.saved(1, 1)
                 write(self.path("d/other.hex"), b"x")  # no save: no round
+                self.quiet(1)
                 change()
-                time.sleep(QUIET)
-                self.assertEqual(len(self.rounds()), 1, self.out)
+                self.quiet(1)
                 write(fw, intel_hex(image(2)))
                 self.saved(2, 2)
                 Saves.by_rename(fw, intel_hex(image(3)))
@@ -347,13 +352,13 @@ class OnPipe(PipeCase):
                 self.start("--settle=50", os.path.join(top, name))
                 self.saved(1, 1)
                 os.utime(os.path.join(top, link), follow_symlinks=False)  # no save: no round
+                self.quiet(1)
                 subprocess.run(["ln", "-sfn", second, link], cwd=top, check=True)
                 self.saved(2, 2)
                 Saves.by_rename(os.path.join(top, "r2/fw.hex"), intel_hex(image(3)))
                 self.saved(3, 3)
                 Saves.by_rename(os.path.join(top, "r1/fw.hex"), intel_hex(image(4)))
-                time.sleep(QUIET)
-                self.assertEqual(len(self.rounds()), 3, self.out)
+                self.quiet(3)
                 self.assertEqual(self.stop(), 0)
 
     def test_a_save_in_parts_waits_for_the_last(self):
