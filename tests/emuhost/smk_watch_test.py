@@ -397,7 +397,8 @@ class Limits(PipeCase):
     def test_no_watch_left_at_start(self):
         write(self.path("fw.hex"), intel_hex(image(1)))
         p = subprocess.run(list(self.limited(0)) + [SMK, "--watch", "fw.hex"], cwd=self.dir,
-                           env=self.env(), stdin=subprocess.DEVNULL, capture_output=True)
+                           env=self.env(), stdin=subprocess.DEVNULL, capture_output=True,
+                           timeout=30)
         self.assertEqual(p.returncode, 1)
         self.assertEqual(p.stderr, b"SMK: cannot watch fw.hex: no inotify watch left "
                          b"(fs.inotify.max_user_watches)\n")
