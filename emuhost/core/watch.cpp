@@ -244,10 +244,9 @@ void watchRound(const char* name, const char* stamp) {
     }
     // The memory file and the trace of this round are written, or the
     // round says why not.
-    std::string& failure = roundFailure;
-    failure.clear();
-    if (!portTable.session.checkpoint(failure)) {
-      printPlain(failure.c_str());
+    roundFailure.clear();
+    if (!portTable.session.checkpoint(roundFailure)) {
+      printPlain(roundFailure.c_str());
     } else if (sent || (s.download & 1)) {
       printReportText();
       if (sent) printDownloadTime(took);

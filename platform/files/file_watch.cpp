@@ -144,7 +144,10 @@ void FileWatch::walk() {
     }
     if (n > NAME_MAX || !join(full, folder, p, n)) break;
     if (!(n == 2 && p[0] == '.' && p[1] == '.')) {
-      if (stepCount_ == kMaxSteps) break;
+      if (stepCount_ == kMaxSteps) {  // the rest is looked at on the clock
+        watchError_ = ELOOP;
+        break;
+      }
       Step& s = steps_[stepCount_++];
       s.wd = watchFolder(folder);
       std::memcpy(s.name, p, n);
