@@ -390,19 +390,22 @@ class Limits(PipeCase):
             self.skipTest("no user namespace may be made here")
 
     @staticmethod
-    def limited(watches):
+    def limited(count, what="watches"):
         return ("unshare", "-Ur", "sh", "-c",
-                'echo %d > /proc/sys/user/max_inotify_watches && exec "$@"' % watches, "sh")
+                'echo %d > /proc/sys/user/max_inotify_%s && exec "$@"' % (count, what), "sh")
 
     def test_no_watch_left_at_start(self):
         write(self.path("fw.hex"), intel_hex(image(1)))
-        p = subprocess.run(list(self.limited(0)) + [SMK, "--watch", "fw.hex"], cwd=self.dir,
-                           env=self.env(), stdin=subprocess.DEVNULL, capture_output=True,
-                           timeout=30)
-        self.assertEqual(p.returncode, 1)
-        self.assertEqual(p.stderr, b"SMK: cannot watch fw.hex: no inotify watch left "
-                         b"(fs.inotify.max_user_watches)\n")
-        self.assertFalse(os.path.exists(self.memory))
+        for what, why in (("watches", b"no inotify watch left (fs.inotify.max_user_watches)"),
+                          ("instances",
+                           b"no inotify instance left (fs.inotify.max_user_instances)")):
+            with self.subTest(what=what):
+                p = subprocess.run(list(self.limited(0, what)) + [SMK, "--watch", "fw.hex"],
+                                   cwd=self.dir, env=self.env(), stdin=subprocess.DEVNULL,
+                                   capture_output=True, timeout=30)
+                self.assertEqual(p.returncode, 1)
+                self.assertEqual(p.stderr, b"SMK: cannot watch fw.hex: " + why + b"\n")
+                self.assertFalse(os.path.exists(self.memory))
 
     def test_no_watch_left_for_a_new_folder(self):
         # One watch: the folder of fw.hex. A link into a sub-folder then needs
