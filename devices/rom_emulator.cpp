@@ -146,6 +146,14 @@ bool RomEmulator::finish(std::string& error) {
   return true;
 }
 
+bool RomEmulator::takeWriteError(std::string& error) {
+  if (!writeFailed_) return true;
+  error = writeError_;
+  writeFailed_ = false;
+  dirty_ = false;  // told: the next download writes the memory again
+  return false;
+}
+
 std::unique_ptr<platform::Device> makeRomEmulator(const std::string& file, std::string& error) {
   if (file.empty()) {
     error = "no memory file named";

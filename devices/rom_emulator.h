@@ -27,6 +27,7 @@ class RomEmulator final : public platform::Device {
   uint8_t readStatus(uint64_t nowNs) override;
   void writeControl(uint8_t value, uint64_t nowNs) override;
   bool finish(std::string& error) override;
+  bool takeWriteError(std::string& error) override;
 
   uint16_t location(uint32_t index) const { return memory_[index]; }
 

@@ -78,10 +78,10 @@ uint8_t dosErrorCode(int err, const char* path) {
   return kCodes[int(platform::classifyFileError(err, path))];
 }
 
-bool openFile(const char* name) {
+bool openFile(const char* name, bool regularOnly) {
   int fd;
   do {
-    fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    fd = ::open(name, O_RDONLY | O_CLOEXEC | (regularOnly ? O_NONBLOCK | O_NOCTTY : 0));
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     uint8_t code = dosErrorCode(errno, name);
@@ -91,10 +91,13 @@ bool openFile(const char* name) {
   // A directory opens on Linux and fails only when read; it is refused here,
   // where its open fails on DOS.
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  bool known = ::fstat(fd, &st) == 0;
+  if ((known && S_ISDIR(st.st_mode)) || (regularOnly && !(known && S_ISREG(st.st_mode)))) {
     ::close(fd);
-    return failed(kInputFilePrefix, dosErrorCode(EISDIR, name), name);
+    int err = known && S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+    return failed(kInputFilePrefix, dosErrorCode(err, name), name);
   }
+  if (regularOnly) ::fcntl(fd, F_SETFL, 0);  // reads of a regular file wait as ever
   fileSlot.fileHandle = fd;
   fileSlot.fileOpen = true;
   fileSlot.writing = false;

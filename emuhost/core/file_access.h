@@ -39,8 +39,10 @@ extern const uint8_t kFileWritePrefix[];
 
 // Opens for reading. False, with nothing printed, when the file does not
 // exist; every other failure is reported (and ends the run outside a
-// recoverable step).
-bool openFile(const char* name);
+// recoverable step). With `regularOnly`, the open never waits (for the
+// writer of a named pipe, say) and anything but a regular file is refused
+// as a file that may not be read.
+bool openFile(const char* name, bool regularOnly = false);
 // For a reader to whom a run of 0 bytes means what one 0 byte means (the Hex
 // text loader): a hole of a sparse file is then handed out as a single 0
 // byte, without reading through it. Until the file is closed.

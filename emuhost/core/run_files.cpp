@@ -1,5 +1,7 @@
 #include "emuhost/core/run_files.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -17,7 +19,10 @@
 
 namespace smk {
 
-void refuseSameFiles() {
+namespace {
+
+// Every file the run writes; the input file is not among them.
+std::vector<platform::RunFile> ownFiles() {
   std::vector<platform::RunFile> files;
   if (const char* trace = std::getenv(kTraceVariable); trace && *trace)
     files.push_back({std::string(kTraceVariable) + " " + platform::shownName(trace), trace});
@@ -32,6 +37,16 @@ void refuseSameFiles() {
   }
   files.push_back({kSetupFileName, kSetupFileName});
   files.push_back({kEditorFileName, kEditorFileName});
+  return files;
+}
+
+// The run's own files as kept for the watch, each with its shown name.
+std::vector<platform::RunFile> keptFiles;
+
+}  // namespace
+
+void refuseSameFiles() {
+  std::vector<platform::RunFile> files = ownFiles();
   if (run.haveCommandWord && run.commandWord != kEditWord && run.commandWord != kMonoWord)
     files.push_back(
         {"the input file " + platform::shownName(run.commandWordTyped), run.commandWordTyped});
@@ -40,6 +55,20 @@ void refuseSameFiles() {
   flushConsole();
   std::fprintf(stderr, "SMK: %s\n", clash.c_str());
   exitProgram(kExitFileError);
+}
+
+void keepOwnFiles() {
+  keptFiles = ownFiles();
+  for (platform::RunFile& f : keptFiles) f.what = platform::withShownName(f.what, f.path);
+}
+
+const char* ownFileIs(const char* input) {
+  struct stat in, own;
+  if (::stat(input, &in) != 0 || S_ISCHR(in.st_mode)) return nullptr;
+  for (const platform::RunFile& f : keptFiles)
+    if (::stat(f.path.c_str(), &own) == 0 && own.st_dev == in.st_dev && own.st_ino == in.st_ino)
+      return f.what.c_str();
+  return nullptr;
 }
 
 }  // namespace smk

@@ -9,4 +9,11 @@ namespace smk {
 // input file of a download job. The message names both.
 void refuseSameFiles();
 
+// For a run that reads its input again and again (the watch): keeps the
+// names of the files the run writes, checked by ownFileIs.
+void keepOwnFiles();
+// How the message names the file the run writes that `input` now is (a link
+// made since, say), or nullptr when it is none. Allocates nothing.
+const char* ownFileIs(const char* input);
+
 }  // namespace smk

@@ -6,9 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "emuhost/core/download.h"
 #include "emuhost/core/editor_file.h"
@@ -17,6 +20,7 @@
 #include "emuhost/core/loaders.h"
 #include "emuhost/core/ports.h"
 #include "emuhost/core/program_exit.h"
+#include "emuhost/core/run_files.h"
 #include "emuhost/core/run_state.h"
 #include "emuhost/core/setup.h"
 #include "emuhost/core/startup.h"
@@ -24,12 +28,13 @@
 #include "emuhost/smktext/keytable.h"
 #include "emuhost/smktext/text.h"
 #include "platform/files/file_watch.h"
+#include "platform/files/quoted_name.h"
 #include "platform/program/program_info.h"
 #include "platform/terminal/progress_line.h"
 
 namespace smk {
 
-WatchOptions watchOptions = {false, kDefaultSettleMs, false};
+WatchOptions watchOptions = {false, kDefaultSettleMs, false, {}};
 
 namespace {
 
@@ -61,6 +66,7 @@ struct RoundOutput {
   bool heldCr;  // a CR at the start of a line: an empty line if LF comes next
 };
 RoundOutput roundOutput;
+std::string roundFailure;  // kept: a round allocates nothing
 
 void roundSink(const uint8_t* bytes, size_t n) {
   RoundOutput& r = roundOutput;
@@ -103,11 +109,14 @@ void printDownloadTime(uint64_t ns) {
   printInline(text);
 }
 
+// A name as every message shows it.
 void printName(const char* name) {
-  for (const char* p = name; *p; ++p) {
-    uint8_t c = uint8_t(*p);
-    putChar(c < 0x20 || c == 0x7F || c == '~' ? '?' : c);
-  }
+  platform::showName(name, [](char c) { putChar(uint8_t(c)); });
+}
+
+// Text as it stands (no inline codes).
+void printPlain(const char* text) {
+  for (const char* p = text; *p; ++p) putChar(uint8_t(*p));
 }
 
 // "HH:MM:SS " of the local time.
@@ -140,7 +149,7 @@ bool holdsEndRecord(const uint8_t* text, size_t n) {
 }  // namespace
 
 void resetWatch() {
-  watchOptions = {false, kDefaultSettleMs, false};
+  watchOptions = {false, kDefaultSettleMs, false, {}};
 }
 
 bool takeWatchOption(const char* word, size_t n) {
@@ -161,6 +170,8 @@ bool takeWatchOption(const char* word, size_t n) {
     watchOptions.settleMs = ms;
   } else {
     watchOptions.badSettle = true;
+    std::snprintf(watchOptions.badSettleWord, sizeof watchOptions.badSettleWord, "%.*s",
+                  int(std::min(n, sizeof watchOptions.badSettleWord - 1)), word);
   }
   return true;
 }
@@ -196,6 +207,18 @@ void watchRound(const char* name, const char* stamp) {
   image.highestAddress = 0;
   image.outOfRange = false;
   const SetupRecord& s = setup.current;
+  // The input made one of the run's own files since (a link, say): refused
+  // as the download job refuses it, so that no round reads what the last
+  // one wrote.
+  if (const char* own = ownFileIs(name)) {
+    printPlain(own);
+    printInline(" and the input file ~");
+    printName(name);
+    printInline(" are the same file`~");
+    run.watching = false;
+    setConsoleSink(roundOutput.next);
+    return;
+  }
   beginRecoverableStep();
   if (s.editorFile == kEditorFileUpdate) {
     loadEditorFile();
@@ -203,9 +226,9 @@ void watchRound(const char* name, const char* stamp) {
     fillImage();
   }
   if (!fileSlot.stepFailed) {
-    if (openFile(name)) {
+    if (openFile(name, true)) {
       loadInputFile();
-    } else {
+    } else if (!fileSlot.stepFailed) {  // any other failure has had its line
       reportFileError(kInputFilePrefix, 2, name);
     }
   }
@@ -219,7 +242,12 @@ void watchRound(const char* name, const char* stamp) {
       sent = downloadImage();
       took = linkClock().nowNs() - start;
     }
-    if (sent || (s.download & 1)) {
+    // The memory file and the trace of this round are written, or the
+    // round says why not.
+    roundFailure.clear();
+    if (!portTable.session.checkpoint(roundFailure)) {
+      printPlain(roundFailure.c_str());
+    } else if (sent || (s.download & 1)) {
       printReportText();
       if (sent) printDownloadTime(took);
     } else {
@@ -232,9 +260,54 @@ void watchRound(const char* name, const char* stamp) {
   setConsoleSink(roundOutput.next);
 }
 
+namespace {
+
+// Why a folder cannot be watched: the limit reached, named, or the error.
+std::string watchErrorText(int err) {
+  if (err == ENOSPC)
+    return std::string("no inotify watch left (") + platform::watchLimitName(err) + ")";
+  if (err == EMFILE)
+    return std::string("no inotify instance left (") + platform::watchLimitName(err) + ")";
+  return std::strerror(err);
+}
+
+// Says once that the file is also looked at on a clock, and why.
+void tellHowWatched(const platform::FileWatch& watch, const char* name) {
+  static bool toldRemote, toldError;
+  char every[40];
+  std::snprintf(every, sizeof every, "every %d ms",
+                platform::FileWatch::pollMs(watchOptions.settleMs));
+  if (watch.remoteKind() && !toldRemote) {
+    toldRemote = true;
+    printName(name);
+    printInline(" is on a ~");
+    printPlain(watch.remoteKind());
+    printInline(" file system, whose saves made by another machine give no event: looked at ~");
+    printPlain(every);
+    printInline("`~");
+  }
+  if (watch.watchError() && !toldError) {
+    toldError = true;
+    printInline("A folder of ~");
+    printName(name);
+    printInline(" cannot be watched: ~");
+    printPlain(watchErrorText(watch.watchError()).c_str());
+    printInline("; looked at ~");
+    printPlain(every);
+    printInline("`~");
+  }
+}
+
+}  // namespace
+
 void watchJob() {
-  if (watchOptions.badSettle || !run.haveCommandWord || run.commandWord == kMonoWord ||
-      run.commandWord == kEditWord) {
+  if (watchOptions.badSettle) {
+    std::string line = "SMK: " + platform::shownName(watchOptions.badSettleWord) +
+                       ": the settle time is 1 to " + std::to_string(kMaxSettleMs) + " ms\n";
+    noteOnStderr(line.c_str());
+    exitProgram(platform::kExitUsage);
+  }
+  if (!run.haveCommandWord || run.commandWord == kMonoWord || run.commandWord == kEditWord) {
     noteOnStderr(kWatchUsage);
     exitProgram(platform::kExitUsage);
   }
@@ -245,7 +318,15 @@ void watchJob() {
   platform::progressEnable("SMK_PROGRESS");
   const char* name = run.commandWordTyped.c_str();
   static platform::FileWatch watch;
-  if (int err = watch.open(name)) reportFileError(kInputFilePrefix, dosErrorCode(err, name), name);
+  if (int err = watch.open(name)) {
+    if (!platform::watchLimitName(err))
+      reportFileError(kInputFilePrefix, dosErrorCode(err, name), name);
+    std::string line =
+        "SMK: cannot watch " + platform::shownName(name) + ": " + watchErrorText(err) + "\n";
+    noteOnStderr(line.c_str());
+    exitProgram(kExitFileError);
+  }
+  keepOwnFiles();
 
   // Ctrl-C while waiting is the end of the watch; in a round it acts as in
   // the command-line job. (Without a signalfd it acts so throughout.)
@@ -259,6 +340,7 @@ void watchJob() {
   printInline("Watching ~");
   printName(name);
   printInline(" - Ctrl-C ends`~");
+  tellHowWatched(watch, name);
   char stamp[16];
   for (;;) {
     makeStamp(stamp, sizeof stamp);
@@ -269,6 +351,7 @@ void watchJob() {
         platform::FileWatch::Wake::Interrupted)
       exitProgram(kExitOk);
     holdInterrupt(false);
+    tellHowWatched(watch, name);
   }
 }
 

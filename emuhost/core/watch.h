@@ -9,9 +9,10 @@
 namespace smk {
 
 struct WatchOptions {
-  bool asked;      // --watch
-  int settleMs;    // --settle=MS: how long a saved file must be still
-  bool badSettle;  // --settle= without a number of 1..60000
+  bool asked;              // --watch
+  int settleMs;            // --settle=MS: how long a saved file must be still
+  bool badSettle;          // --settle= without a number of 1..60000
+  char badSettleWord[64];  // that word as typed (cut short)
 };
 extern WatchOptions watchOptions;
 // No watch, the default settle time.

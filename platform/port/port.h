@@ -77,6 +77,13 @@ class Device {
     (void)error;
     return true;
   }
+  // A failure to write back the memory since the last call, for a run that
+  // goes on after a download: false with `error` set, which finish() then
+  // does not give again.
+  virtual bool takeWriteError(std::string& error) {
+    (void)error;
+    return true;
+  }
 
   // Where the lines of timing violations go: standard error unless replaced.
   using Reporter = std::function<void(const std::string& line)>;

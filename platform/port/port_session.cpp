@@ -70,6 +70,23 @@ void PortSession::portMessage(int number, const std::string& text) {
                                          : std::string(setup_.program) + ": " + text);
 }
 
+bool PortSession::checkpoint(std::string& error) {
+  bool ok = true;
+  for (Slot& s : slots_) {
+    std::string why;
+    if (s.device && !s.device->takeWriteError(why) && ok) {
+      error = "sim: " + why;
+      ok = false;
+    }
+  }
+  std::string why;
+  if (!trace_.flush(why) && ok) {
+    error = "trace: " + why;
+    ok = false;
+  }
+  return ok;
+}
+
 bool PortSession::finish() {
   bool ok = true;
   for (int number = 1; number <= kMaxTracedPorts; ++number) {

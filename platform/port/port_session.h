@@ -70,6 +70,13 @@ class PortSession {
   // the trace closed (a run that opened no port leaves an old dump as it
   // was). False when any of it failed, or the trace could not be opened.
   bool finish();
+  // The end of one job of a run that goes on (a round of SMK's watch): the
+  // trace so far written out and synced, and the first failure since the
+  // last call to write a board's memory or the trace in `error`, as finish()
+  // would give it without the program's name ("sim: emu.bin: File too
+  // large", "trace: t.vcd: No space left on device").
+  // True when there was none.
+  bool checkpoint(std::string& error);
 
   // The trace is closed as it stands, and an old dump left as it was: for a
   // run refused before its first access.

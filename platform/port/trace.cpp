@@ -43,6 +43,7 @@ bool Trace::open(const std::string& path, std::string& error) {
   path_ = path;
   writeErrno_ = 0;
   dumpBegun_ = false;
+  reopened_ = false;
   linesUsed_ = 0;
   if (vcd_) return openDump(error);
   // A file made here is taken away again by abandon(), as if never opened.
@@ -144,8 +145,45 @@ void Trace::recordFailure(uint64_t nowNs, int port, Reg reg) {
   noteFailure(writer_.recordFailure(usSinceOrigin(nowNs), port, reg));
 }
 
+bool Trace::flush(std::string& error) {
+  if (!enabled()) return true;
+  if (vcd_) {
+    // A dump is one document: the one so far is put in place whole (it is
+    // synced before it replaces the old file), and what follows is a new
+    // one that replaces it in turn, as a second run's would.
+    if (dumpBegun_) {
+      std::string why;
+      bool ok = close(why);
+      reopened_ = true;
+      writeErrno_ = 0;  // told here; the new dump starts afresh
+      std::string reopen;
+      if (!openDump(reopen) && ok) {
+        error = reopen;
+        return false;
+      }
+      dumpBegun_ = false;
+      if (!ok) {
+        error = why;
+        return false;
+      }
+    }
+    return true;
+  }
+  flushLines();
+  // A pipe or a terminal has nothing to sync.
+  if (::fdatasync(textFd_) != 0 && errno != EINVAL && errno != EROFS) noteFailure(false);
+  if (writeErrno_ == 0) return true;
+  error = shownName(path_) + ": " + std::strerror(writeErrno_);
+  writeErrno_ = 0;
+  return false;
+}
+
 bool Trace::close(std::string& error) {
   if (!enabled()) return true;
+  if (vcd_ && reopened_ && !dumpBegun_) {
+    abandon();  // nothing since the last flush: its dump (or the old file) stays
+    return true;
+  }
   if (vcd_) {
     beginDump();  // a run without accesses still gives a readable dump
     noteFailure(writer_.finish());

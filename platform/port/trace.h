@@ -42,6 +42,13 @@ class Trace {
   // An access that failed. The text lines, which hold accesses only, just
   // end; a dump gets a comment at that time.
   void recordFailure(uint64_t nowNs, int port, Reg reg);
+  // Writes out what is held and syncs it: the trace so far is on the disk,
+  // whole, however the program ends later. A dump so far is put in place
+  // (as close does) and the accesses after it make a new dump that replaces
+  // it when closed or flushed in turn. False, with `error` set as close
+  // gives it, when a line could not be written since the last flush (close
+  // then does not tell it again).
+  bool flush(std::string& error);
   // Closes the file. False, with `error` set ("path: reason"), when a line
   // could not be written: the trace is then incomplete.
   bool close(std::string& error);
@@ -74,6 +81,7 @@ class Trace {
   uint64_t originNs_ = 0;
   bool vcd_ = false;
   bool dumpBegun_ = false;
+  bool reopened_ = false;  // the dump open now was begun by flush
   TraceSetup setup_;
   VcdWriter writer_;
 };
