@@ -91,10 +91,9 @@ def skip_reason():
         return "the sanitizer build runs the FTDI back end over the faked libftdi only"
     if not SERVER:
         return "ROMBENCH_USBIP is not set"
-    return vm.skip_reason()
+    return vm.skip_reason([SMK, ROMREAD, SERVER])
 
 
-@unittest.skipIf(skip_reason(), skip_reason())
 class ThroughTheKernelsUsbStack(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -151,4 +150,8 @@ class ThroughTheKernelsUsbStack(unittest.TestCase):
 
 
 if __name__ == "__main__":
+    why = skip_reason()
+    if why:
+        print(f"skipped: {why}")
+        sys.exit(77)
     unittest.main()
