@@ -2,7 +2,9 @@
 # What the cross builds for arm64 and armhf (cmake/toolchain-*.cmake) and
 # their tests under qemu-user need:
 #   scripts/arm-deps.sh --arm        installs it (as root), or lists what is missing
-#   scripts/arm-deps.sh --arm-ready  exit 0 when it is all there, else one line why
+#   scripts/arm-deps.sh --arm-ready  exit 0 when it is all there, else one line why;
+#                                    what needs no package installed (the
+#                                    libftdi1-dev files, binfmt_misc) it does
 #
 # The target's development packages are Debian's own, installed beside the
 # host's once the architecture is added (dpkg --add-architecture), all but
@@ -39,7 +41,7 @@ missing_packages() {
   local p a
   for p in "${host_pkgs[@]}"; do installed "$p" || echo "$p"; done
   for a in "${arches[@]}"; do
-    dpkg --print-foreign-architectures | grep -qx "$a" || { echo "dpkg-architecture:$a"; continue; }
+    dpkg --print-foreign-architectures | grep -qx "$a" || { echo "architecture:$a"; continue; }
     for p in "${target_pkgs[@]}"; do installed "$p:$a" || echo "$p:$a"; done
   done
 }
