@@ -4,7 +4,7 @@ import struct
 import sys
 
 # e_machine values of the ELF header.
-CPU_NAMES = {3: "i386", 40: "arm", 62: "x86-64", 183: "aarch64"}
+CPU_NAMES = {3: "i386", 40: "32-bit ARM", 62: "x86-64", 183: "arm64"}
 X86_64 = 62
 
 
