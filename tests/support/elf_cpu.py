@@ -24,5 +24,9 @@ def cpu_name(machine):
 
 def emulated(path):
     """True when the program at `path` is for another processor than this
-    Python's: the kernel runs it through an emulator."""
-    return elf_machine(path) != elf_machine(sys.executable)
+    Python's: the kernel runs it through an emulator. False for a program not
+    built (its tests then fail on their own)."""
+    try:
+        return elf_machine(path) != elf_machine(sys.executable)
+    except OSError:
+        return False
