@@ -95,13 +95,16 @@ int parseOptions(int argc, char** argv, Options& o) {
   return 0;
 }
 
+// Line numbers of a trace: 32 bits would wrap in one of some 80 GB.
+using LineNumber = unsigned long long;
+
 // Reads the trace line by line; `visit` gets each parsed line and its
 // number. False with a message on standard error on a bad line or a read
 // error.
 template <typename Visit>
 bool readTrace(std::FILE* in, const char* name, Visit visit) {
   char line[kLongestLine + 1];
-  unsigned long number = 0;
+  LineNumber number = 0;
   for (;;) {
     // One line into the fixed buffer; one that does not fit, or holds a NUL,
     // is no trace line, however long it runs on.
@@ -120,7 +123,7 @@ bool readTrace(std::FILE* in, const char* name, Visit visit) {
     ++number;
     platform::TraceLine t;
     if (!fits || !platform::parseTraceLine(line, t)) {
-      std::fprintf(stderr, "%s: %s:%lu: not a trace line\n", kProgram,
+      std::fprintf(stderr, "%s: %s:%llu: not a trace line\n", kProgram,
                    platform::shownName(name).c_str(), number);
       return false;
     }
@@ -208,17 +211,17 @@ int findPorts(TraceInput& in, bool (&seen)[platform::kMaxTracedPorts + 1]) {
   }
   int failure = kExitFailed;
   uint64_t lastUs = 0;
-  bool ok = readTrace(in.file, in.name, [&](const platform::TraceLine& t, unsigned long number) {
+  bool ok = readTrace(in.file, in.name, [&](const platform::TraceLine& t, LineNumber number) {
     // A run's clock only goes forward: an earlier time starts another run
     // appended to the same trace.
     if (t.us > platform::kLatestDumpUs || t.us < lastUs) {
       std::string shown = platform::shownName(in.name);
       if (t.us > platform::kLatestDumpUs)
-        std::fprintf(stderr, "%s: %s:%lu: the time %llu us is beyond what a dump holds\n", kProgram,
-                     shown.c_str(), number, (unsigned long long)t.us);
+        std::fprintf(stderr, "%s: %s:%llu: the time %llu us is beyond what a dump holds\n",
+                     kProgram, shown.c_str(), number, (unsigned long long)t.us);
       else
         std::fprintf(stderr,
-                     "%s: %s:%lu: the time goes back from %llu to %llu us: the trace holds "
+                     "%s: %s:%llu: the time goes back from %llu to %llu us: the trace holds "
                      "another run from this line\n",
                      kProgram, shown.c_str(), number, (unsigned long long)lastUs,
                      (unsigned long long)t.us);
@@ -268,7 +271,7 @@ bool writeDump(const Options& o, const platform::TraceSetup& setup, TraceInput& 
   if (out) {
     platform::VcdWriter writer;
     writer.begin(out, setup);
-    ok = readTrace(in.secondPass(), in.name, [&](const platform::TraceLine& t, unsigned long) {
+    ok = readTrace(in.secondPass(), in.name, [&](const platform::TraceLine& t, LineNumber) {
       writer.record(t.us, t.port, t.reg, t.write, t.value);
       return true;
     });

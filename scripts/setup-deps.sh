@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when run as root
 # and something is missing. With --package, also what scripts/package.sh
-# needs to make and check the Debian package.
+# needs to make and check the Debian package. With --arm, what the arm64 and
+# armhf cross builds and their tests under qemu-user need instead (see
+# scripts/arm-deps.sh); --arm-ready only says whether they are there.
 set -euo pipefail
+case "${1:-}" in
+  --arm | --arm-ready) exec "$(dirname "$0")/arm-deps.sh" "$1" ;;
+esac
 pkgs=(cmake ninja-build pkg-config g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev
       libbenchmark-dev libncurses-dev libsrecord-dev libboost-dev libgpiod-dev libftdi1-dev locales python3 python3-pexpect python3-pyte
       tmux srecord binutils mandoc sigrok-cli gtkwave)

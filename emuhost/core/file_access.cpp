@@ -111,6 +111,11 @@ bool openFile(const char* name, bool regularOnly) {
 
 namespace {
 
+// Offsets past 2 GiB on 32-bit targets too (the build's _FILE_OFFSET_BITS=64):
+// qemu-user runs a 32-bit program's calls on a 64-bit kernel, so only a real
+// 32-bit one would show a narrower off_t.
+static_assert(sizeof(off_t) == 8, "files past 2 GiB need a 64-bit off_t");
+
 // True when the read position stood in a hole of the file, which it has then
 // passed over.
 bool passedHole() {

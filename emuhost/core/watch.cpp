@@ -119,6 +119,9 @@ void printPlain(const char* text) {
   for (const char* p = text; *p; ++p) putChar(uint8_t(*p));
 }
 
+// A 32-bit time_t ends in January 2038 (the build's _TIME_BITS=64 on 32-bit targets).
+static_assert(sizeof(std::time_t) == 8, "times past 2038 need a 64-bit time_t");
+
 // "HH:MM:SS " of the local time.
 void makeStamp(char* out, size_t size) {
   std::time_t now = std::time(nullptr);

@@ -27,8 +27,8 @@ struct ProgressState {
   bool enabled = false;
   bool active = false;
   volatile sig_atomic_t shown = 0;
-  bool outputHere = false;   // standard output goes to the terminal too
-  unsigned long column = 0;  // characters since the last line start
+  bool outputHere = false;  // standard output goes to the terminal too
+  uint64_t column = 0;      // characters since the last line start
   ProgressLabels labels{};
   uint64_t total = 0;
   uint64_t startNs = 0;
@@ -49,7 +49,7 @@ bool copyCap(const char* name, char* out) {
 int freeColumns() {
   winsize ws{};
   if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0) return 0;
-  unsigned long at = progress.column % ws.ws_col;
+  uint64_t at = progress.column % ws.ws_col;
   if (progress.column > 0 && at == 0) return 0;  // the line is full: the cursor waits to wrap
   return int(ws.ws_col - at) - 1;
 }

@@ -354,17 +354,21 @@ class LargeInput(unittest.TestCase):
     def test_sparse_gigabyte(self):
         # 8 KB of 0x11 and, at 16 MiB, four bytes of 0x77 that once came round
         # to address 0; the file is a sparse gigabyte. As Hex text the pairs
-        # come at the end of the gigabyte, beyond the image too.
-        for ftype, head, tail in ((3, b"\x11" * 0x2000, b"\x77" * 4),
-                                  (2, b"11" * 0x2000, b"77 77 77 77\r\n")):
-            with self.subTest(ftype=ftype):
+        # come at the end of the gigabyte, beyond the image too. The file past
+        # 4 GiB has its offsets and size past what 32 bits hold.
+        hex_tail = b"77 77 77 77\r\n"
+        for ftype, head, tail, at, size in (
+                (3, b"\x11" * 0x2000, b"\x77" * 4, 16 << 20, 1 << 30),
+                (2, b"11" * 0x2000, hex_tail, (1 << 30) - len(hex_tail), 1 << 30),
+                (2, b"11" * 0x2000, hex_tail, (1 << 32) + 4096, (5 << 30))):
+            with self.subTest(ftype=ftype, size=size):
                 d = Dir(ftype=ftype, editor=1)
                 path = os.path.join(d.path, "in.dat")
                 with open(path, "wb") as f:
                     f.write(head)
-                    f.seek((16 << 20) if ftype == 3 else (1 << 30) - len(tail))
+                    f.seek(at)
                     f.write(tail)
-                    f.truncate(1 << 30)
+                    f.truncate(size)
                 r = d.run("in.dat")
                 self.assertEqual(r.rc, 0, r.out)
                 self.assertTrue(r.out.endswith(b"002000h bytes - highest 001FFFh - out of range "

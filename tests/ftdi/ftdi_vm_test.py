@@ -154,7 +154,7 @@ def skip_reason():
         return "the sanitizer build runs the FTDI back end over the faked libftdi only"
     if not SERVER or not READ_BYTES:
         return "ROMBENCH_USBIP or ROMBENCH_READ_BYTES is not set"
-    return vm.skip_reason()
+    return vm.skip_reason([SMK, ROMREAD, SERVER, READ_BYTES])
 
 
 class ThroughTheKernelsUsbStack(unittest.TestCase):

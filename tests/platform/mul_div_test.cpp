@@ -21,7 +21,8 @@ constexpr MulDivCase kCases[] = {
     {1000000000000000000u, 1193182, 1000000000, 1193182000000000u, 1193182000000000u},
     {1099511627779u, 1099511627781u, 2199023255553u, 549755813891u, 549755813892u},
     {123456789, 987654321, 1000, 121932631112635u, 121932631112636u},
-    {uint64_t{1} << 63, 4, 1, kMax, kMax},  // saturates
+    {uint64_t{1} << 63, 4, 1, kMax, kMax},      // saturates
+    {31, 1190112520884487201u, 2, kMax, kMax},  // 2^65 - 1: the quotient is kMax, 1 left over
     {kMax, kMax, 1, kMax, kMax},
     {uint64_t{1} << 32, uint64_t{1} << 32, 1, kMax, kMax},  // the upper half equal to c
     {uint64_t{1} << 32, uint64_t{1} << 32, 2, uint64_t{1} << 63, uint64_t{1} << 63},

@@ -86,7 +86,8 @@ TEST(Console, TextsNumbersAndTheLocaleEAcute) {
   romtools::writeLine();
   romtools::clearScreen();  // not a terminal: nothing
   EXPECT_EQ(c.output, "a-3276840000 la m\xC3\xA9moire \n\n");
-  romtools::console().eAcute = "\x82";
+  // Not `= "\x82"`: GCC 12 at -O2 for arm64 warns -Wrestrict there, falsely.
+  romtools::console().eAcute.assign(1, '\x82');
   romtools::writeLine("\xC3\xA9");
   EXPECT_EQ(c.output.substr(c.output.size() - 2), "\x82\n");
 

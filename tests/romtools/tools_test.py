@@ -11,6 +11,9 @@ import unittest
 from benchkit import (APPLY_5V, BenchCase, CONNECT, END_TEXTS, SIZE_Q, WARN_5V, Trace,
                       random_bytes, rom_text, tool)
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import elf_cpu  # noqa: E402
+
 
 class RoundTrip(BenchCase):
     """Read, blank check, program and compare with no hand-made step."""
@@ -334,6 +337,8 @@ class ErrorStops(BenchCase):
 
     @unittest.skipIf(os.environ.get("ROMBENCH_SANITIZE", "OFF").upper() in ("ON", "1", "TRUE"),
                      "the sanitizers reserve more address space than the limit")
+    @unittest.skipIf(elf_cpu.emulated(tool("romblank")),
+                     "qemu-user's translation buffer alone takes more address space than the limit")
     def test_endless_line_of_junk_takes_no_memory(self):
         # 128 MB of NUL bytes without a line end, then the answers: a tool that
         # kept the whole line would die of its 40 MB address space limit.

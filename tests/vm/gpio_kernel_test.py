@@ -25,6 +25,8 @@ from smk_support import record, setup_file  # noqa: E402
 
 BIN = os.environ.get("ROMBENCH_BIN", "bin")
 TEST_BIN = os.environ.get("ROMBENCH_TEST_BIN", "tests")
+BINARIES = [os.path.join(BIN, "SMK"), os.path.join(BIN, "romread"),
+            os.path.join(TEST_BIN, "gpio_read_bytes"), os.path.join(TEST_BIN, "adapter_model")]
 MEMORY = bytes([0x00, 0xFF, 0xA5, 0x5A, 0x81])
 
 # The Raspberry Pi map: BCM line of each port line.
@@ -123,8 +125,6 @@ class GpioOnTheKernel(unittest.TestCase):
     def setUpClass(cls):
         kernel = vm.kernel()
         module = gpio_sim.module(kernel)
-        binaries = [os.path.join(BIN, "SMK"), os.path.join(BIN, "romread"),
-                    os.path.join(TEST_BIN, "gpio_read_bytes"), os.path.join(TEST_BIN, "adapter_model")]
         script = (GUEST.replace("TESTBIN", TEST_BIN).replace("BIN", BIN)
                   .replace("MEMORY", MEMORY.hex()).replace("COUNT", str(len(MEMORY))))
         files = {"/data/SMKE.SET": setup_file(record(0, 0, 3, 0)),  # a 27010, binary file
@@ -132,7 +132,7 @@ class GpioOnTheKernel(unittest.TestCase):
                  "/data/noack.map": ADAPTER_MAP.encode(),
                  "/data/past.map": (ADAPTER_MAP + "ACK 28\n").encode()}
         guest = vm.Guest(kernel, modules=gpio_sim.MODULES, extra_modules=[module], files=files,
-                         binaries=binaries)
+                         binaries=BINARIES)
         cls.run_ = guest.run(script, timeout=600, collect=COLLECT)
         cls.files = cls.run_.files
         m = re.search(r"chip (\S+) base (\d+)", cls.run_.output)
@@ -231,7 +231,7 @@ class GpioOnTheKernel(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    why = vm.skip_reason() or gpio_sim.skip_reason()
+    why = vm.skip_reason(BINARIES) or gpio_sim.skip_reason()
     if why:
         print(f"skipped: {why}")
         sys.exit(77)

@@ -26,8 +26,12 @@ import shutil
 import stat
 import struct
 import subprocess
+import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import elf_cpu  # noqa: E402
 
 QEMU = "qemu-system-x86_64"
 IMAGE_META = "linux-image-amd64"
@@ -41,8 +45,14 @@ def cache_dir():
     return d
 
 
-def skip_reason():
-    """Why no guest can run here, or None."""
+def skip_reason(binaries=()):
+    """Why no guest can run here, or run `binaries` (the host programs it
+    would be given), or None."""
+    for b in binaries:
+        machine = elf_cpu.elf_machine(b)
+        if machine != elf_cpu.X86_64:
+            return (f"{os.path.basename(b)} is built for {elf_cpu.cpu_name(machine)}: "
+                    "the guest is an x86-64 machine")
     if not shutil.which(QEMU):
         return f"{QEMU} is not installed (Debian package qemu-system-x86)"
     for tool in ("apt-get", "apt-cache", "dpkg-deb"):
