@@ -49,9 +49,9 @@ mkdir -p /tmp/out
 
 # held NAME OUT: waits until NAME holds lines, then keeps the chip's list.
 held() {
-  i=0
+  end=$(($(date +%s) + 5))
   until grep -q "|$1 " $G; do
-    i=$((i + 1)); [ $i -lt 1000 ] || { echo "$1 holds no line"; return 0; }
+    [ $(date +%s) -lt $end ] || { echo "$1 holds no line"; return 0; }
     sleep 0.01
   done
   sed -n '/^gpiochip0:/,/^$/p' $G > $2
