@@ -61,3 +61,15 @@ class EventChecks:
         for i, (want, have) in enumerate(zip(flat, got[lead:])):
             self.assertEqual(have, want, f"event {i} of the accesses")
         return events[lead:], accesses
+
+    def assert_settled(self, events, accesses):
+        """On the kernel's clock too, every read of ACK comes 25 ms or more
+        after the bit select before it."""
+        i, last_set = 0, None
+        for access in accesses:
+            times = [t for t, _, _, _ in events[i:i + len(access)]]
+            if access[0][0] == "set":
+                last_set = times[-1]
+            else:
+                self.assertGreaterEqual(times[0] - last_set, 25000)
+            i += len(access)

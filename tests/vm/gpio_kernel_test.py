@@ -100,16 +100,7 @@ class GpioOnTheKernel(EventChecks, unittest.TestCase):
                          [f"{b:02X}" for b in MEMORY])
         events, accesses = self.compare(self.files["/tmp/read.txt"], self.files["/tmp/read.log"],
                                         ACK, ADAPTER_AT_OPEN)
-        # On the kernel's clock too, every read of ACK comes 25 ms or more
-        # after the bit select before it.
-        i, last_set = 0, None
-        for access in accesses:
-            times = [t for t, _, _, _ in events[i:i + len(access)]]
-            if access[0][0] == "set":
-                last_set = times[-1]
-            else:
-                self.assertGreaterEqual(times[0] - last_set, 25000)
-            i += len(access)
+        self.assert_settled(events, accesses)
 
     def test_smk_probes_through_the_lines_and_finds_no_emulator(self):
         self.assertIn(b"ERROR!!!  \x07ROM Emulator must be:", self.files["/tmp/smk.out"])

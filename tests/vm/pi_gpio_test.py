@@ -177,8 +177,10 @@ class PiGpio(EventChecks, unittest.TestCase):
             for tool in ("romread", "romblank"):
                 with self.subTest(port=port, program=tool):
                     self.ended(f"{tool}{k}", 143)  # SIGTERM after a few bytes
-                    _, accesses = self.compare(self.file(f"{tool}{k}.txt"),
-                                               self.file(f"{tool}{k}.log"), ACK, ADAPTER_AT_OPEN)
+                    events, accesses = self.compare(self.file(f"{tool}{k}.txt"),
+                                                    self.file(f"{tool}{k}.log"), ACK,
+                                                    ADAPTER_AT_OPEN)
+                    self.assert_settled(events, accesses)
                     gets = [a for a in accesses if a[0][0] == "get"]
                     self.assertGreaterEqual(len(gets), 16, "at least two whole bytes")
                     self.assertEqual({a[0] for a in gets}, {("get", ACK, 0)})
