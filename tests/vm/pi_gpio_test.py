@@ -9,7 +9,7 @@ access of its trace is held against the kernel's gpio_value events
 (gpio_events.py). QEMU's GPIO model has no inputs: an undriven line reads 0,
 which is the far side the programs get, an adapter whose memory reads 0
 everywhere and an emulator that never answers. romread and romblank are
-stopped with SIGTERM after a few bytes (the 25 ms settle times add up),
+stopped with SIGTERM after three bytes (the 25 ms settle times add up),
 romprog programs a file of a few values, SMK probes and finds no emulator.
 Skipped (exit code 77) when QEMU, the packages or arm64 programs are missing.
 """
@@ -34,6 +34,11 @@ PROGRAMS = ["romread", "romblank", "romprog", "SMK"]
 # programs take it; every job runs on each port of the list.
 PORTS = ["gpio:gpiochip0"]
 
+# romread and romblank are stopped once the kernel has logged three bytes:
+# the request's levels of the outputs (9 lines), the start value (8), and
+# for each byte 8 bit selects with their ACK reads and the step (80).
+READ_BYTES = 3
+READ_STOP = 9 + 8 + READ_BYTES * 80
 PROGRAM_VALUES = [0x01, 0xA5, 0x5A, 0xFF, 0x00]
 PULSE_MS = 5
 
@@ -57,10 +62,20 @@ held() {
   sed -n '/^gpiochip0:/,/^$/p' $G > $2
 }
 
+# stop PID EVENTS: SIGTERM to PID once the kernel has logged EVENTS events.
+stop() {
+  end=$(($(date +%s) + 60))
+  until [ $(grep -c gpio_value $T/trace) -ge $2 ]; do
+    [ $(date +%s) -lt $end ] || { echo "no $2 events"; break; }
+    sleep 0.1
+  done
+  kill -TERM $1
+}
+
 # job TAG NAME STOP VARIABLE=VALUE... COMMAND: runs COMMAND with its answers
 # from /tmp/answers on a pipe; the lines are listed while it holds them
-# (unless NAME is -), and it is stopped with SIGTERM STOP seconds after the
-# answers unless STOP is 0.
+# (unless NAME is -), and it is stopped with SIGTERM once the kernel has
+# logged STOP events, unless STOP is 0.
 job() {
   tag=$1 name=$2 stop=$3; shift 3
   out=/tmp/out/$tag
@@ -71,7 +86,7 @@ job() {
   exec 3> /tmp/in
   [ $name = - ] || held $name $out.lines
   cat /tmp/answers >&3
-  if [ $stop != 0 ]; then sleep $stop; kill -TERM $pid; fi
+  [ $stop = 0 ] || stop $pid $stop
   rc=0; wait $pid || rc=$?
   exec 3>&-
   cp $T/trace $out.log
@@ -99,13 +114,13 @@ def jobs(k, port):
     }
     lines = []
     for tool, given in answers.items():
-        stop = 0 if tool == "romprog" else 1.5
+        stop = 0 if tool == "romprog" else READ_STOP
         lines.append(f"printf '{given}' > /tmp/answers")
         lines.append(f"job {tool}{k} {tool} {stop} {tools.format(tool)}")
     lines.append(": > /tmp/answers")
     lines.append(f"job smk{k} - 0 {smk.format('smk')} in.bin")
     # In a watch SMK keeps its port between rounds: the lines are listed then.
-    lines.append(f"job watch{k} SMK 1 {smk.format('watch')} --watch in.bin")
+    lines.append(f"job watch{k} SMK 1 {smk.format('watch')} --watch in.bin")  # stopped at once
     return "\n".join(lines)
 
 
@@ -182,7 +197,7 @@ class PiGpio(EventChecks, unittest.TestCase):
                                                     ADAPTER_AT_OPEN)
                     self.assert_settled(events, accesses)
                     gets = [a for a in accesses if a[0][0] == "get"]
-                    self.assertGreaterEqual(len(gets), 16, "at least two whole bytes")
+                    self.assertGreaterEqual(len(gets), 8 * READ_BYTES, "the bytes before the stop")
                     self.assertEqual({a[0] for a in gets}, {("get", ACK, 0)})
             with self.subTest(port=port, program="romblank marks"):
                 # A mark for every bit read 0, every bit the trace read; the
