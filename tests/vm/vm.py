@@ -28,6 +28,7 @@ libraries found by their own loader (under binfmt for a foreign one).
 ROMBENCH_VM_CACHE moves the cache (default ~/.cache/rombench-vm).
 """
 import base64
+import functools
 import os
 import shutil
 import stat
@@ -61,8 +62,10 @@ class Machine:
 PC = Machine("qemu-system-x86_64", "qemu-system-x86", "amd64", ["-accel", "tcg"], "ttyS0",
              elf_machine=62)
 # The Pi has no power-off: the guest reboots through the SoC's watchdog
-# (bcm2835_wdt) and QEMU, told -no-reboot, ends.
-RASPI3B = Machine("qemu-system-aarch64", "qemu-system-arm", "arm64", ["-M", "raspi3b"], "ttyAMA0",
+# (bcm2835_wdt) and QEMU, told -no-reboot, ends. Its four cores share one
+# host thread: on a busy or small host that is two to three times faster.
+RASPI3B = Machine("qemu-system-aarch64", "qemu-system-arm", "arm64",
+                  ["-M", "raspi3b", "-accel", "tcg,thread=single"], "ttyAMA0",
                   board=True, dtb="broadcom/bcm2837-rpi-3-b.dtb", modules=["bcm2835_wdt"],
                   halt="reboot -f", elf_machine=183)
 
@@ -89,6 +92,7 @@ def skip_reason(machine=PC):
     return None
 
 
+@functools.lru_cache(maxsize=None)  # apt-cache takes a second or more on a busy machine
 def candidate(package):
     """The version apt would fetch of `package`."""
     out = subprocess.run(["apt-cache", "policy", package], capture_output=True, text=True).stdout
@@ -101,6 +105,7 @@ def candidate(package):
     raise RuntimeError(f"apt knows no package {package} (run apt-get update)")
 
 
+@functools.lru_cache(maxsize=None)
 def depends(package):
     out = subprocess.run(["apt-cache", "depends", package], capture_output=True, text=True).stdout
     return [l.split(":", 1)[1].strip() for l in out.splitlines()
