@@ -20,6 +20,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "emuhost"))
 import gpio_sim  # noqa: E402
+from gpio_events import ACK, ADAPTER_AT_OPEN, BUSY, EventChecks, LINK_AT_OPEN  # noqa: E402
 import vm  # noqa: E402
 from smk_support import record, setup_file  # noqa: E402
 
@@ -28,10 +29,6 @@ TEST_BIN = os.environ.get("ROMBENCH_TEST_BIN", "tests")
 BINARIES = [os.path.join(BIN, "SMK"), os.path.join(BIN, "romread"),
             os.path.join(TEST_BIN, "gpio_read_bytes"), os.path.join(TEST_BIN, "adapter_model")]
 MEMORY = bytes([0x00, 0xFF, 0xA5, 0x5A, 0x81])
-
-# The Raspberry Pi map: BCM line of each port line.
-DATA = [17, 18, 27, 22, 23, 24, 25, 4]
-ACK, BUSY, STROBE = 5, 6, 12
 
 GUEST = r"""
 set -e
@@ -89,38 +86,9 @@ COLLECT = ["/tmp/read.txt", "/tmp/read.out", "/tmp/read.log", "/tmp/smk.txt", "/
 # The adapter's lines of the Raspberry Pi map, but for ACK.
 ADAPTER_MAP = "".join(f"D{bit} {line}\n" for bit, line in enumerate(DATA)) + f"STROBE {STROBE}\n"
 
-EVENT = re.compile(r"\s(\d+)\.(\d{6}): gpio_value: (\d+) (set|get) (\d+)")
+class GpioOnTheKernel(EventChecks, unittest.TestCase):
+    lines = 28  # of the sim chip
 
-
-def kernel_events(log, base):
-    """(time in us, line, "set"|"get", value) of the chip's lines."""
-    out = []
-    for line in log.decode().splitlines():
-        m = EVENT.search(line)
-        if m and base <= int(m[3]) < base + 28:
-            out.append((int(m[1]) * 1000000 + int(m[2]), int(m[3]) - base, m[4], int(m[5])))
-    return out
-
-
-def expected_events(trace, status_line):
-    """What the kernel must have done for each access of the program's trace:
-    one event for each line of the access's bulk set or get."""
-    out = []
-    for row in trace.decode().splitlines():
-        _, _, reg, _, value = row.split()
-        v = int(value, 16)
-        if reg == "D":
-            out.append([("set", line, (v >> bit) & 1) for bit, line in enumerate(DATA)])
-        elif reg == "C":
-            out.append([("set", STROBE, 1 - (v & 1))])  # STROBE is inverted by the port
-        elif status_line == ACK:
-            out.append([("get", ACK, (v >> 6) & 1)])
-        else:
-            out.append([("get", BUSY, 1 - (v >> 7))])  # BUSY is inverted by the port
-    return out
-
-
-class GpioOnTheKernel(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         kernel = vm.kernel()
@@ -143,42 +111,18 @@ class GpioOnTheKernel(unittest.TestCase):
             self.fail(f"the guest failed (exit {self.run_.rc}):\n{self.run_.output}\n"
                       f"{self.run_.console[-3000:]}")
 
-    def compare(self, trace, log, status_line, at_open):
-        events = kernel_events(log, self.base)
-        accesses = expected_events(trace, status_line)
-        flat = [e for a in accesses for e in a]
-        self.assertGreater(len(flat), 0)
-        got = [(kind, line, value) for _, line, kind, value in events]
-        # Before the first access: the levels the request gave the outputs.
-        lead = len(at_open)
-        self.assertEqual(got[:lead], at_open)
-        self.assertEqual(len(got), lead + len(flat))
-        for i, (want, have) in enumerate(zip(flat, got[lead:])):
-            self.assertEqual(have, want, f"event {i} of the accesses")
-        return events[lead:], accesses
-
     def test_a_read_through_the_lines_gives_the_models_memory(self):
         self.assertEqual(self.files["/tmp/read.out"].decode().split(),
                          [f"{b:02X}" for b in MEMORY])
-        at_open = [("set", line, 0) for line in DATA] + [("set", STROBE, 1)]  # no pulse
         events, accesses = self.compare(self.files["/tmp/read.txt"], self.files["/tmp/read.log"],
-                                        ACK, at_open)
-        # On the kernel's clock too, every read of ACK comes 25 ms or more
-        # after the bit select before it.
-        i, last_set = 0, None
-        for access in accesses:
-            times = [t for t, _, _, _ in events[i:i + len(access)]]
-            if access[0][0] == "set":
-                last_set = times[-1]
-            else:
-                self.assertGreaterEqual(times[0] - last_set, 25000)
-            i += len(access)
+                                        ACK, ADAPTER_AT_OPEN)
+        self.assert_settled(events, accesses)
 
     def test_smk_probes_through_the_lines_and_finds_no_emulator(self):
         self.assertIn(b"ERROR!!!  \x07ROM Emulator must be:", self.files["/tmp/smk.out"])
         self.assertIn("SMK exit 3", self.run_.output)
         events, accesses = self.compare(self.files["/tmp/smk.txt"], self.files["/tmp/smk.log"],
-                                        BUSY, [("set", line, 0) for line in DATA])
+                                        BUSY, LINK_AT_OPEN)
         self.assertEqual(sum(a[0][0] == "get" for a in accesses), 8, "the probe reads 8 bits")
         # The link's spacing on the kernel's clock: 2.5 us or more from one
         # write's last line to the next write's first (the log counts whole us).

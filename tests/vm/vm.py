@@ -7,6 +7,7 @@ run downloads anything:
 
     import vm
     kernel = vm.kernel()                       # or vm.skip_reason() first
+    kernel = vm.kernel(vm.RASPI3B)             # arm64 on an emulated Raspberry Pi 3
     guest = vm.Guest(kernel, modules=["configfs"], extra_modules=[ko_path],
                      files={"/data/x": host_path}, binaries=[host_program])
     result = guest.run("echo hello", timeout=120, collect=["/tmp/log"])
@@ -18,9 +19,16 @@ on a second serial line, the kernel's console on the first (kept in
 `result.console` for a failure's message). A binary is copied with the shared
 libraries it needs, at the same paths.
 
+Two machines: a PC (`PC`, Debian's amd64 kernel, the default) and a
+Raspberry Pi 3 (`RASPI3B`: Debian's arm64 kernel on `-M raspi3b` with the
+Pi's device tree from the kernel package, the Pi's own drivers for its UARTs
+and GPIO). Programs of the guest's architecture are copied with their
+libraries found by their own loader (under binfmt for a foreign one).
+
 ROMBENCH_VM_CACHE moves the cache (default ~/.cache/rombench-vm).
 """
 import base64
+import functools
 import os
 import shutil
 import stat
@@ -33,9 +41,37 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import elf_cpu  # noqa: E402
 
-QEMU = "qemu-system-x86_64"
-IMAGE_META = "linux-image-amd64"
-BUSYBOX = "busybox-static"
+
+class Machine:
+    """One kind of guest: its QEMU, Debian architecture and boot."""
+
+    def __init__(self, qemu, qemu_package, arch, qemu_args, console, board=False,
+                 dtb=None, modules=(), halt="poweroff -f", elf_machine=None):
+        self.qemu = qemu
+        self.qemu_package = qemu_package
+        self.arch = arch
+        self.qemu_args = list(qemu_args)
+        self.console = console      # the kernel's console, on QEMU's first serial line
+        self.board = board          # a board fixes its memory and CPUs
+        self.dtb = dtb              # the device tree's path in the image package
+        self.modules = list(modules)  # the kernel's own modules every guest loads
+        self.halt = halt            # how the guest's last command ends QEMU
+        self.elf_machine = elf_machine  # e_machine of its programs
+
+    def package(self, name):
+        """A package name of this architecture, as apt names it here."""
+        return name if self.arch == "amd64" else f"{name}:{self.arch}"
+
+
+PC = Machine("qemu-system-x86_64", "qemu-system-x86", "amd64", ["-accel", "tcg"], "ttyS0",
+             elf_machine=62)
+# The Pi has no power-off: the guest reboots through the SoC's watchdog
+# (bcm2835_wdt) and QEMU, told -no-reboot, ends. Its four cores share one
+# host thread: on a busy or small host that is two to three times faster.
+RASPI3B = Machine("qemu-system-aarch64", "qemu-system-arm", "arm64",
+                  ["-M", "raspi3b", "-accel", "tcg,thread=single"], "ttyAMA0",
+                  board=True, dtb="broadcom/bcm2837-rpi-3-b.dtb", modules=["bcm2835_wdt"],
+                  halt="reboot -f", elf_machine=183)
 
 
 def cache_dir():
@@ -45,26 +81,29 @@ def cache_dir():
     return d
 
 
-def skip_reason(binaries=()):
-    """Why no guest can run here, or run `binaries` (the host programs it
-    would be given), or None."""
+def skip_reason(binaries=(), machine=None):
+    """Why no guest of `machine` (the PC by default) can run here, or run
+    `binaries` (the host programs it would be given), or None."""
+    machine = machine or PC
     for b in binaries:
-        machine = elf_cpu.elf_machine(b)
-        if machine != elf_cpu.X86_64:
-            return (f"{os.path.basename(b)} is built for {elf_cpu.cpu_name(machine)}: "
-                    "the guest is an x86-64 machine")
-    if not shutil.which(QEMU):
-        return f"{QEMU} is not installed (Debian package qemu-system-x86)"
+        cpu = elf_cpu.elf_machine(b)
+        if cpu != machine.elf_machine:
+            return (f"{os.path.basename(b)} is built for {elf_cpu.cpu_name(cpu)}: "
+                    f"the guest is an {elf_cpu.cpu_name(machine.elf_machine)} machine")
+    if not shutil.which(machine.qemu):
+        return f"{machine.qemu} is not installed (Debian package {machine.qemu_package})"
     for tool in ("apt-get", "apt-cache", "dpkg-deb"):
         if not shutil.which(tool):
             return f"{tool} is missing"
     try:
-        candidate(IMAGE_META)
+        candidate(machine.package(f"linux-image-{machine.arch}"))
+        candidate(machine.package("busybox-static"))
     except RuntimeError as e:
         return str(e)
     return None
 
 
+@functools.lru_cache(maxsize=None)  # apt-cache takes a second or more on a busy machine
 def candidate(package):
     """The version apt would fetch of `package`."""
     out = subprocess.run(["apt-cache", "policy", package], capture_output=True, text=True).stdout
@@ -77,6 +116,7 @@ def candidate(package):
     raise RuntimeError(f"apt knows no package {package} (run apt-get update)")
 
 
+@functools.lru_cache(maxsize=None)
 def depends(package):
     out = subprocess.run(["apt-cache", "depends", package], capture_output=True, text=True).stdout
     return [l.split(":", 1)[1].strip() for l in out.splitlines()
@@ -116,15 +156,20 @@ def unpacked(*packages):
 
 
 class Kernel:
-    """Debian's amd64 kernel: the image package that linux-image-amd64 names."""
+    """Debian's kernel of the machine's architecture: the image package that
+    linux-image-ARCH names."""
 
-    def __init__(self):
-        self.package = next(d for d in depends(IMAGE_META) if d.startswith("linux-image-"))
-        self.release = self.package[len("linux-image-"):]
+    def __init__(self, machine=PC):
+        self.machine = machine
+        meta = machine.package(f"linux-image-{machine.arch}")
+        self.package = next(d for d in depends(meta) if d.startswith("linux-image-"))
+        self.release = self.package[len("linux-image-"):].split(":")[0]
         self.version = candidate(self.package)
         self.root = unpacked(self.package)
         self.vmlinuz = os.path.join(self.root, "boot", "vmlinuz-" + self.release)
         self.modules = os.path.join(self.root, "lib", "modules", self.release)
+        self.dtb = machine.dtb and os.path.join(self.root, "usr", "lib",
+                                                "linux-image-" + self.release, machine.dtb)
 
     def module_paths(self, names):
         """The .ko files of the named modules and of all they depend on, in
@@ -154,7 +199,7 @@ class Kernel:
 
 def module_info(path):
     """The key=value pairs of a module's .modinfo section (ELF64, little
-    endian, as x86-64 modules are)."""
+    endian, as x86-64 and arm64 modules are)."""
     with open(path, "rb") as f:
         elf = f.read()
     shoff = struct.unpack_from("<Q", elf, 0x28)[0]
@@ -176,24 +221,53 @@ def module_info(path):
     return info
 
 
-_kernel = None
+_kernels = {}
 
 
-def kernel():
-    global _kernel
-    if _kernel is None:
-        _kernel = Kernel()
-    return _kernel
+def kernel(machine=PC):
+    if machine not in _kernels:
+        _kernels[machine] = Kernel(machine)
+    return _kernels[machine]
 
 
-def busybox():
-    return os.path.join(unpacked(BUSYBOX), "bin", "busybox")
+def busybox(machine=PC):
+    return os.path.join(unpacked(machine.package("busybox-static")), "bin", "busybox")
+
+
+def elf_header(binary):
+    """(e_machine, the PT_INTERP path or None) of an ELF64 little-endian
+    program."""
+    with open(binary, "rb") as f:
+        elf = f.read()
+    if elf[:4] != b"\x7fELF" or elf[4] != 2 or elf[5] != 1:
+        return None, None
+    machine = struct.unpack_from("<H", elf, 0x12)[0]
+    phoff = struct.unpack_from("<Q", elf, 0x20)[0]
+    phentsize, phnum = struct.unpack_from("<HH", elf, 0x36)
+    for i in range(phnum):
+        kind, _, offset, _, _, size = struct.unpack_from("<IIQQQQ", elf, phoff + i * phentsize)
+        if kind == 3:  # PT_INTERP
+            return machine, elf[offset:offset + size].rstrip(b"\0").decode()
+    return machine, None
+
+
+def architecture_problem(machine, binary):
+    """Why `binary` cannot run in a guest of `machine`, or None."""
+    if not os.path.exists(binary):
+        return f"{binary} is not built"
+    if elf_header(binary)[0] != machine.elf_machine:
+        return f"{binary} is not a program for {machine.arch}"
+    return None
 
 
 def shared_libraries(binary):
-    """The shared libraries (and the loader) a dynamic binary needs."""
-    out = subprocess.run(["ldd", binary], capture_output=True, text=True)
-    libs = []
+    """The shared libraries (and the loader) a dynamic binary needs, as its
+    own loader lists them (ldd knows only the host's loaders)."""
+    _, interp = elf_header(binary)
+    if not interp:
+        return []
+    out = subprocess.run([interp, "--list", binary], capture_output=True, text=True)
+    libs = [interp]  # at the path the program names, which the list may resolve
     for line in out.stdout.splitlines():
         parts = line.split()
         if "=>" in parts:
@@ -263,22 +337,26 @@ mount -t devtmpfs dev /dev
 # /tmp stays on the initramfs (already in memory): a tmpfs over it would hide
 # the programs of a build that lies under /tmp on the host.
 mkdir -p /tmp /dev/pts
-for m in $(cat /modules.list); do insmod "$m" || echo "insmod $m failed" > /dev/ttyS1; done
+# The output line is opened once: the Pi's mini UART sends a stray byte at
+# each open, which the start marker leaves behind.
+exec 9> /dev/ttyS1
+echo "@@START" >&9
+for m in $(cat /modules.list); do insmod "$m" || echo "insmod $m failed" >&9; done
 mount -t configfs none /sys/kernel/config 2>/dev/null
 mount -t tracefs none /sys/kernel/tracing 2>/dev/null
 mount -t debugfs none /sys/kernel/debug 2>/dev/null
 cd /tmp
-sh /script.sh > /dev/ttyS1 2>&1 < /dev/null
+sh /script.sh >&9 2>&1 < /dev/null 9>&-
 rc=$?
-echo > /dev/ttyS1  # the markers start a line of their own
+echo >&9  # the markers start a line of their own
 for f in $(cat /collect.list); do
-  echo "@@FILE $f" > /dev/ttyS1
-  [ -f "$f" ] && base64 "$f" > /dev/ttyS1
-  echo "@@END" > /dev/ttyS1
+  echo "@@FILE $f" >&9
+  [ -f "$f" ] && base64 "$f" >&9
+  echo "@@END" >&9
 done
-echo "@@RC $rc" > /dev/ttyS1
+echo "@@RC $rc" >&9
 sync
-poweroff -f
+@HALT@
 """
 
 
@@ -295,12 +373,13 @@ class Guest:
     """modules: names of the kernel's own modules (their dependencies come
     too); extra_modules: .ko files built elsewhere, loaded after them in the
     order given; files: guest path -> host path, or bytes (made executable);
-    binaries: host programs, copied to the same path with their libraries."""
+    binaries: host programs, copied to the same path with their libraries;
+    memory_mb and cpus size a PC (a board has its own)."""
 
     def __init__(self, kern, modules=(), extra_modules=(), files=None, binaries=(),
                  memory_mb=512, cpus=1):
         self.kernel = kern
-        self.modules = kern.module_paths(modules) + list(extra_modules)
+        self.modules = kern.module_paths(kern.machine.modules + list(modules)) + list(extra_modules)
         self.files = dict(files or {})
         self.binaries = list(binaries)
         self.memory_mb = memory_mb
@@ -308,10 +387,10 @@ class Guest:
 
     def _initramfs(self, script, collect):
         c = Cpio()
-        c.host_file("/bin/busybox", busybox())
+        c.host_file("/bin/busybox", busybox(self.kernel.machine))
         for d in ("proc", "sys", "dev", "tmp", "etc", "sbin", "usr/bin", "usr/sbin"):
             c.dir(d)
-        c.file("/init", INIT.encode(), 0o755)
+        c.file("/init", INIT.replace("@HALT@", self.kernel.machine.halt).encode(), 0o755)
         c.file("/script.sh", script.encode(), 0o755)
         c.file("/collect.list", "\n".join(collect).encode())
         names = []
@@ -338,11 +417,15 @@ class Guest:
                 f.write(self._initramfs(script, collect))
             out_path = os.path.join(work, "out")
             console_path = os.path.join(work, "console")
-            cmd = [QEMU, "-accel", "tcg", "-m", str(self.memory_mb), "-smp", str(self.cpus),
+            machine = self.kernel.machine
+            sized = [] if machine.board else ["-m", str(self.memory_mb), "-smp", str(self.cpus)]
+            cmd = [machine.qemu, *machine.qemu_args, *sized,
                    "-nographic", "-no-reboot", "-nodefaults", "-monitor", "none",
                    "-kernel", self.kernel.vmlinuz, "-initrd", initrd,
-                   "-append", "console=ttyS0 panic=-1 loglevel=4 rdinit=/init",
+                   "-append", f"console={machine.console} panic=-1 loglevel=4 rdinit=/init",
                    "-serial", "file:" + console_path, "-serial", "file:" + out_path]
+            if self.kernel.dtb:
+                cmd += ["-dtb", self.kernel.dtb]
             start = time.monotonic()
             try:
                 subprocess.run(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -359,6 +442,9 @@ class Guest:
 
 def _parse(raw, console, seconds):
     lines = raw.split("\n")
+    start = next((i for i, line in enumerate(lines) if line.endswith("@@START")), None)
+    if start is not None:
+        lines = lines[start + 1:]
     output, files, rc = [], {}, None
     i = 0
     while i < len(lines) and not lines[i].startswith("@@FILE ") and not lines[i].startswith("@@RC "):
