@@ -32,7 +32,7 @@ installed() {
   dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
 }
 
-host_pkgs=(qemu-user-static binfmt-support)
+host_pkgs=(qemu-user-static binfmt-support qemu-system-arm)  # the last boots the emulated Pi
 target_pkgs=(libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev libsrecord-dev
              libgpiod-dev libftdi1-2 libusb-1.0-0-dev)
 for a in "${arches[@]}"; do host_pkgs+=("g++-${triple[$a]}"); done

@@ -36,7 +36,8 @@ if [ "$arch" != "$native" ]; then
     armhf) triple=arm-linux-gnueabihf ;;
     *) echo "$0: no cross build for $arch (arm64 or armhf)" >&2; exit 2 ;;
   esac
-  scripts/setup-deps.sh --package --arm
+  scripts/setup-deps.sh --package
+  scripts/setup-deps.sh --arm
   cross=(-DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchain-$triple.cmake")
   bdir=build-deb-$arch
   strip=$triple-strip  # the host's strip does not know the target's objects

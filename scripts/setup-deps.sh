@@ -10,7 +10,7 @@ case "${1:-}" in
 esac
 pkgs=(cmake ninja-build pkg-config g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev
       libbenchmark-dev libncurses-dev libsrecord-dev libboost-dev libgpiod-dev libftdi1-dev locales python3 python3-pexpect python3-pyte
-      tmux srecord binutils mandoc sigrok-cli gtkwave)
+      tmux srecord binutils mandoc sigrok-cli gtkwave bindfs)
 if [ "${1:-}" = --package ]; then
   pkgs+=(dpkg-dev lintian file)
 fi
