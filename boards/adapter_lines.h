@@ -2,6 +2,8 @@
 // the adapter does with each, and the register masks the protocol uses.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/port/port_lines.h"
 
 namespace boards {
@@ -37,5 +39,9 @@ inline constexpr const platform::PortLine& kAdapterAddressStep = kAdapterLines.l
 inline constexpr const platform::PortLine& kAdapterAddressReset = kAdapterLines.lines[6];
 inline constexpr const platform::PortLine& kAdapterMemoryBit = kAdapterLines.lines[11];
 inline constexpr const platform::PortLine& kAdapterProgramPulse = kAdapterLines.lines[13];
+
+// The EPROM takes the data on its lines at least this long before a
+// programming pulse begins (its data set-up time).
+inline constexpr uint64_t kAdapterDataSetupNs = 2000;
 
 }  // namespace boards

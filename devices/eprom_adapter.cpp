@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "boards/adapter_lines.h"
 #include "platform/files/quoted_name.h"
 #include "platform/files/safe_replace.h"
 
@@ -39,6 +40,7 @@ EpromAdapter::EpromAdapter(std::vector<uint8_t> memory, std::string file) {
 
 void EpromAdapter::writeData(uint8_t value, uint64_t nowNs) {
   s_.dataLines = value;
+  s_.dataNs = nowNs;
   if (s_.programming) {
     if (s_.pulseOn) {
       s_.pulseAnd &= value;  // every value on the lines during the pulse is burnt in
@@ -88,6 +90,11 @@ void EpromAdapter::writeControl(uint8_t value, uint64_t nowNs) {
   }
   bool on = value & 0x01;  // control bit 0: programming pulse
   if (on && !s_.pulseOn) {
+    if (nowNs - s_.dataNs < boards::kAdapterDataSetupNs)
+      timingViolation(("programming pulse " + usText(nowNs - s_.dataNs) +
+                       " after the data at address " + std::to_string(s_.address) +
+                       ", needs at least 2 us")
+                          .c_str());
     s_.pulseOn = true;
     s_.pulseStartNs = nowNs;
     s_.pulseAnd = s_.dataLines;

@@ -25,6 +25,7 @@ struct EpromAdapterState {
   bool statusPhase = false;  // the unused status bits read 0xBF and 0x00 by turns
   bool pulseOn = false;
   uint64_t pulseStartNs = 0;
+  uint64_t dataNs = 0;        // the last data write
   uint8_t pulseAnd = 0xFF;    // AND of every value on the data lines during the pulse
   bool unpulsedData = false;  // a data write that no pulse has followed yet
   bool newMemory = false;     // the next pulse programs address 0
@@ -52,8 +53,8 @@ class EpromAdapter final : public platform::Device {
   bool dirty_ = false;
 };
 
-// The factory of the simulated port (platform/port/port_backends.h): loads FILE (1 to 65536 bytes), or creates
-// it as an erased memory of 32768 bytes when it does not exist.
+// The factory of the simulated port (platform/port/port_backends.h): loads FILE (1 to 65536 bytes),
+// or creates it as an erased memory of 32768 bytes when it does not exist.
 std::unique_ptr<platform::Device> makeEpromAdapter(const std::string& file, std::string& error);
 
 }  // namespace devices

@@ -24,6 +24,13 @@ static void hostWait(Adapter& a, unsigned ms) {
   a.clock->sleepMs(ms);
 }
 
+// A short wait after the last write: a port that queues its writes makes it
+// itself, on its own clock; otherwise it runs on the clock in use.
+static void spaceWrites(Adapter& a, uint64_t ns) {
+  if (!portOpen(a) || a.port->waitFollows(ns)) return;
+  a.clock->waitUntilNs(a.port->lastWriteDoneNs(*a.clock) + ns);
+}
+
 // The end of a step: what follows (the next step, an operator's answer) is
 // not timed, so every write goes out now.
 static void stepDone(Adapter& a) {
@@ -65,9 +72,11 @@ void clearData(Adapter& a) {
 void programByte(Adapter& a, int value, int pulseMs) {
   actOnNotedEndSignal();                // between two cycles: no pulse is left on
   writeData(a, uint8_t(value & 0xFF));  // only the low 8 bits reach the lines
+  spaceWrites(a, kDataSetupNs);         // the EPROM takes the data before the pulse
   writeControl(a, kPulseOnValue);
   if (portOpen(a)) hostWait(a, unsigned(pulseMs));
   writeData(a, kReleaseDataValue);
+  spaceWrites(a, kWriteSpacingNs);
   writeControl(a, kPulseOffValue);
   stepDone(a);  // the pulse ends now, not at the next step
 }

@@ -19,6 +19,10 @@ constexpr uint8_t kReleaseDataValue = 0xFF;
 constexpr unsigned kSettleTimeMs = 25;
 constexpr int kMinPulseMs = 5;
 constexpr int kMaxPulseMs = 50;
+// The EPROM's data set-up before a pulse; other writes are at least 1 us
+// apart, as a PC's port makes them.
+constexpr uint64_t kDataSetupNs = boards::kAdapterDataSetupNs;
+constexpr uint64_t kWriteSpacingNs = 1000;
 
 // Nominal waits of the jobs, for the time left of the progress line.
 constexpr uint64_t kReadByteNs = 8 * uint64_t{kSettleTimeMs} * 1000000u;  // eight settle times

@@ -73,7 +73,9 @@ TEST(ProgramByte, WritesDataPulsesAndReleasesTheLinesAndProgramsOnlyClearingBits
   romtools::programByte(b.adapter, 256, 10);    // 0x00
   EXPECT_EQ(b.board->state().memory, (std::vector<uint8_t>{0x05, 0xFF, 0x00, 0xFF}));
   EXPECT_TRUE(b.violations.empty());
-  EXPECT_EQ(b.clock.nowNs(), 30'000'000u);
+  // Three pulses of 10 ms, each 2 us after its data, the data let go 1 us
+  // before the pulse ends.
+  EXPECT_EQ(b.clock.nowNs(), 30'009'000u);
   EXPECT_EQ(b.board->state().dataLines, 0xFF);
 
   // A second pass over the same memory: the lines were cleared in between, so
@@ -117,11 +119,29 @@ TEST(Board, PulseOfFiveMillisecondsIsTheShortestThatPrograms) {
   for (Case c : {Case{5000, true}, Case{4999, false}, Case{4500, false}}) {
     Bench b(std::vector<uint8_t>(2, 0xFF));
     b.port->writeData(0x0F);
+    b.clock.waitUntilNs(b.clock.nowNs() + romtools::kDataSetupNs);
     b.port->writeControl(romtools::kPulseOnValue);
     b.clock.waitUntilNs(b.clock.nowNs() + c.lengthUs * 1000);
     b.port->writeControl(romtools::kPulseOffValue);
     EXPECT_EQ(b.violations.empty(), c.programs) << c.lengthUs << " us";
     EXPECT_EQ(b.board->state().memory[0], c.programs ? 0x0F : 0xFF) << c.lengthUs << " us";
+  }
+}
+
+TEST(Board, APulseSoonerThanTwoMicrosecondsAfterTheDataIsAViolation) {
+  for (uint64_t setupNs : {uint64_t{0}, uint64_t{1000}, uint64_t{2000}}) {
+    Bench b(std::vector<uint8_t>(2, 0xFF));
+    b.port->writeData(0x0F);
+    b.clock.waitUntilNs(b.clock.nowNs() + setupNs);
+    b.port->writeControl(romtools::kPulseOnValue);
+    b.clock.sleepMs(5);
+    b.port->writeControl(romtools::kPulseOffValue);
+    EXPECT_EQ(b.violations.size(), setupNs < 2000 ? 1u : 0u) << setupNs << " ns";
+    if (!b.violations.empty()) {
+      EXPECT_NE(b.violations[0].find("after the data at address 0, needs at least 2 us"),
+                std::string::npos)
+          << b.violations[0];
+    }
   }
 }
 
@@ -135,9 +155,9 @@ TEST(Board, FactoryCreatesErasedMemoryAndWritesBackAtFinish) {
   ASSERT_TRUE(dev) << error;
   EXPECT_EQ(fs::file_size(file), 32768u);
   dev->writeData(0x12, 0);
-  dev->writeControl(0x01, 0);
-  dev->writeData(0xFF, 5'000'000);
-  dev->writeControl(0x00, 5'000'000);
+  dev->writeControl(0x01, 2'000);
+  dev->writeData(0xFF, 5'002'000);
+  dev->writeControl(0x00, 5'003'000);
   ASSERT_TRUE(dev->finish(error)) << error;
   std::ifstream f(file, std::ios::binary);
   EXPECT_EQ(f.get(), 0x12);

@@ -150,9 +150,10 @@ class Texts(BenchCase):
                   b"TERMINE\n")
         self.assertEqual(p.stdout, expect)
         # Pulses: 100 brought to 50 ms, -7 to 5 ms; 256 programs 0x00, -1 0xFF.
+        # Each ends 1 us after the data is let go.
         on = [r[0] for r in self.trace.rows if r[1:3] == ("C", "W") and r[3] == 1]
         off = [r[0] for r in self.trace.rows if r[1:3] == ("C", "W") and r[3] == 0]
-        self.assertEqual([b - a for a, b in zip(on, off)], [50000] * 3 + [5000] * 3)
+        self.assertEqual([b - a for a, b in zip(on, off)], [50001] * 3 + [5001] * 3)
         self.assertEqual(self.trace.writes("D"),
                          [0] + [1, 0xFF, 0, 0xFF, 0xFF, 0xFF, 0] * 2)
         self.assertEqual(self.memory()[:4], b"\x01\x00\xff\xff")

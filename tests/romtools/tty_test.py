@@ -86,7 +86,7 @@ class TerminalDialogues(BenchCase):
         self.assertEqual(log.count(b"de 1 octets au moins\r\n"), 2)
         on = [r[0] for r in Trace(self.trace_path).rows if r[1] == "C" and r[3] == 1]
         off = [r[0] for r in Trace(self.trace_path).rows if r[1] == "C" and r[3] == 0]
-        self.assertEqual([b - a for a, b in zip(on, off)], [20000, 7000])
+        self.assertEqual([b - a for a, b in zip(on, off)], [20001, 7001])  # 1 us after the data is let go
 
 
 class KeySequences(BenchCase):
