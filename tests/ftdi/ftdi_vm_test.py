@@ -131,7 +131,9 @@ def masked_status(lines):
     """Status reads keep the lines the chip has wired (ACK, BUSY)."""
     out = []
     for line in lines:
-        port, reg, rw, value = line.split()
+        fields = line.split()
+        assert len(fields) == 4, f"a trace line of {len(fields)} fields: {line!r} in {lines!r}"
+        port, reg, rw, value = fields
         if reg == "S":
             value = "%x" % (int(value, 16) & 0xC0)
         out.append(" ".join((port, reg, rw, value)))
@@ -143,7 +145,9 @@ def pin_sets(text):
     ns since the first."""
     sets, ns = [], 0
     for line in text.decode().splitlines():
-        delta, byte, levels, directions = line.split()
+        fields = line.split()
+        assert len(fields) == 4, f"a pin log line of {len(fields)} fields: {line!r}"
+        delta, byte, levels, directions = fields
         ns += int(delta)
         sets.append((ns, int(byte), int(levels, 16), int(directions, 16)))
     return sets

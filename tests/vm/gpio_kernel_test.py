@@ -20,7 +20,8 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "emuhost"))
 import gpio_sim  # noqa: E402
-from gpio_events import ACK, ADAPTER_AT_OPEN, BUSY, EventChecks, LINK_AT_OPEN  # noqa: E402
+from gpio_events import (ACK, ADAPTER_AT_OPEN, BUSY, DATA, STROBE, EventChecks,  # noqa: E402
+                         LINK_AT_OPEN)
 import vm  # noqa: E402
 from smk_support import record, setup_file  # noqa: E402
 
@@ -85,6 +86,7 @@ COLLECT = ["/tmp/read.txt", "/tmp/read.out", "/tmp/read.log", "/tmp/smk.txt", "/
 
 # The adapter's lines of the Raspberry Pi map, but for ACK.
 ADAPTER_MAP = "".join(f"D{bit} {line}\n" for bit, line in enumerate(DATA)) + f"STROBE {STROBE}\n"
+
 
 class GpioOnTheKernel(EventChecks, unittest.TestCase):
     lines = 28  # of the sim chip
