@@ -14,6 +14,13 @@
 
 namespace {
 
+// AddressSanitizer takes mlockall over: it locks nothing and says it did.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kLockIsReal = false;
+#else
+constexpr bool kLockIsReal = true;
+#endif
+
 // "VmLck:" of /proc/self/status, in kB.
 long lockedKb() {
   std::ifstream f("/proc/self/status");
@@ -29,7 +36,7 @@ TEST(SteadyTiming, RealTimeAndLockedWhilePermittedThenAsBefore) {
     platform::SteadyTiming steady(true);
     if (!steady.realTime()) GTEST_SKIP() << "no real-time priority for this user";
     EXPECT_EQ(sched_getscheduler(0) & ~SCHED_RESET_ON_FORK, SCHED_FIFO);
-    if (steady.memoryLocked()) {
+    if (steady.memoryLocked() && kLockIsReal) {
       EXPECT_GT(lockedKb(), 0);
     }
   }
@@ -61,7 +68,8 @@ TEST(SteadyTiming, RefusedIsLeftOffInSilence) {
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
     platform::SteadyTiming steady(true);
     bool asBefore = (sched_getscheduler(0) & ~SCHED_RESET_ON_FORK) == SCHED_OTHER;
-    _exit(steady.realTime() || steady.memoryLocked() || !asBefore ? 1 : 0);
+    bool locked = steady.memoryLocked() && kLockIsReal;
+    _exit(steady.realTime() || locked || !asBefore ? 1 : 0);
   }
   close(pipeFd[1]);
   char said[64];
