@@ -30,6 +30,9 @@ cmake --build build-fuzz -j "$jobs"
 
 # The ARM builds: Debian's cross compilers, the programs and tests run through
 # binfmt_misc and qemu-user; the tests that need a real kernel say why they skip.
+if [ "${ROMBENCH_ARM:-1}" != 0 ]; then
+  scripts/setup-deps.sh --arm || true  # installs the cross tools where it may
+fi
 if [ "${ROMBENCH_ARM:-1}" = 0 ]; then
   echo "ARM builds not run: ROMBENCH_ARM=0"
 elif ! why=$(scripts/setup-deps.sh --arm-ready); then
