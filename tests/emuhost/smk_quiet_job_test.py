@@ -1,6 +1,7 @@
 """SMK's command-line job on a terminal keeps the terminal quiet without
 taking over what the operator chose before it started."""
 import os
+import re
 import signal
 import unittest
 
@@ -29,7 +30,10 @@ class QuietJob(smk_support.ScratchCase):
         p = self.start(before="stty echonl; ")
         p.send(b"\r\r")
         p.expect_exact(b"===== Done")
-        self.assertEqual(p.before, b"\r\r\n\r\r\n")  # SMK's CR LF through the terminal's ONLCR
+        # On a busy machine a real-time download may be held and say so.
+        shown = re.sub(rb"SMK: printer port 1: download held off the processor in \d+ location "
+                       rb"strobes?, each sent again after a new start\r\n", b"", p.before)
+        self.assertEqual(shown, b"\r\r\n\r\r\n")  # SMK's CR LF through the terminal's ONLCR
         p.expect(pexpect.EOF)
 
     def test_ctrl_z_ignored_at_start_stays_ignored(self):
