@@ -64,12 +64,11 @@ class KitDumps(Download):
         self.assertEqual(len(found), 4 + 3 * 0x4000 + 1, "no warnings")
 
     def test_real_clock_download_has_no_warning(self):
-        # Whole microseconds in the dump: 2.5 us apart may show as 2.
+        # Whole microseconds in the dump: 2.5 us apart may show as 2 (on a
+        # fast host nearly every download has such writes; the edited trace
+        # of the Warnings case below holds one whatever the host).
         _, memory = self.download(rom=4, split=0, env={"SMK_REALTIME": "1"})
         dump = self.path("load.vcd")
-        times = sorted({t for t, _, _ in ss.parse_vcd(dump)})
-        gaps = {b - a for a, b in zip(times, times[1:])}
-        self.assertIn(2000, gaps, "a dump with writes shown 2 us apart")
         self.assertEqual(ss.annotations(self, dump, ss.LINK_RATE, LINK, ["warnings"]), [])
         self.assertEqual(ss.binary(self, dump, ss.LINK_RATE, LINK, "memory"), memory)
 
