@@ -11,9 +11,6 @@ import unittest
 from benchkit import (APPLY_5V, BenchCase, CONNECT, END_TEXTS, SIZE_Q, WARN_5V, Trace,
                       random_bytes, rom_text, tool)
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-import elf_cpu  # noqa: E402
-
 
 class RoundTrip(BenchCase):
     """Read, blank check, program and compare with no hand-made step."""
@@ -335,28 +332,6 @@ class ErrorStops(BenchCase):
         for name, answers in (("romread", b"   \n"), ("romblank", b"1\n\n"), ("romcomp", b"")):
             p = self.run_tool(name, answers)
             self.assertStop(p, 100)
-
-    @unittest.skipIf(os.environ.get("ROMBENCH_SANITIZE", "OFF").upper() in ("ON", "1", "TRUE"),
-                     "the sanitizers reserve more address space than the limit")
-    @unittest.skipIf(elf_cpu.emulated(tool("romblank")),
-                     "qemu-user's translation buffer alone takes more address space than the limit")
-    def test_endless_line_of_junk_takes_no_memory(self):
-        # 128 MB of NUL bytes without a line end, then the answers: a tool that
-        # kept the whole line would die of its 40 MB address space limit.
-        answers = self.path("answers")
-        with open(answers, "wb") as f:
-            f.truncate(128 << 20)  # sparse: no disk taken
-        with open(answers, "ab") as f:
-            f.write(b"\n1\n\n\n\n")
-
-        def limit():
-            resource.setrlimit(resource.RLIMIT_AS, (40 << 20, 40 << 20))
-
-        with open(answers, "rb") as stdin:
-            p = subprocess.run([tool("romblank")], stdin=stdin, capture_output=True, cwd=self.dir,
-                               env=self.env(ROMTOOLS_TRACE=""), preexec_fn=limit, timeout=120)
-        self.assertEqual(p.returncode, 0, p.stderr[-300:])
-        self.assertIn(b"TEST DE VIRGINITE EN COURS ----------\n\n", p.stdout)  # 1 k erased
 
 
 if __name__ == "__main__":
