@@ -4,6 +4,7 @@ after the job is cell for cell the one without it, a time left that is true on
 the virtual clock, and a clean terminal after Ctrl-C. Driven through a
 pseudo-terminal (pexpect, pyte) and through tmux."""
 import io
+import itertools
 import os
 import random
 import re
@@ -222,6 +223,12 @@ class SmkDownloadInAPseudoTerminal(ScratchCase):
         self.assertEqual(with_line, without)
 
 
+# Every server of the run has a name of its own: a name used again could
+# reach the server of an earlier test that kill-server is still ending
+# ("server exited unexpectedly").
+SERVERS = itertools.count()
+
+
 class InTmux(ScratchCase):
     """The jobs in a tmux pane, as an operator sees them."""
 
@@ -242,7 +249,7 @@ class InTmux(ScratchCase):
 
     def start(self, command, env):
         # A server of its own for each job: one being killed cannot take the next.
-        self.sockets.append("progress_test_%d_%d" % (os.getpid(), len(self.sockets)))
+        self.sockets.append("progress_test_%d_%d" % (os.getpid(), next(SERVERS)))
         exports = " ".join(f"{k}='{v}'" for k, v in env.items() if k.startswith(
             ("ROMTOOLS_", "SMK_", "TERM", "LC_ALL", "ASAN")))
         self.tmux("new-session", "-d", "-s", "job", "-x", str(COLUMNS), "-y", str(ROWS),
@@ -318,7 +325,7 @@ class InTmux(ScratchCase):
 
     def shell(self, env):
         """An interactive shell in a pane of its own, with the job's variables."""
-        self.sockets.append("progress_test_%d_%d" % (os.getpid(), len(self.sockets)))
+        self.sockets.append("progress_test_%d_%d" % (os.getpid(), next(SERVERS)))
         exports = {k: v for k, v in env.items() if k.startswith(("ROMTOOLS_", "SMK_", "ASAN"))}
         exports.update(PATH="/usr/bin:/bin", HOME=self.dir, TERM="screen", PS1="$ ")
         self.tmux("new-session", "-d", "-s", "job", "-x", str(COLUMNS), "-y", str(ROWS), "-c",
