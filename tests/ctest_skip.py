@@ -6,7 +6,11 @@ import sys
 import unittest
 
 
-def main(verbosity=1):
+def main(verbosity=1, skip_reason=None):
+    """`skip_reason`: why the whole test cannot run here, or None."""
+    if skip_reason:
+        print(f"skipped: {skip_reason}")
+        sys.exit(77)
     result = unittest.main(module="__main__", verbosity=verbosity, exit=False).result
     if not result.wasSuccessful():
         sys.exit(1)

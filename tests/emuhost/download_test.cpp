@@ -72,14 +72,8 @@ TEST_F(Link, PortThatFailsMidDownloadStopsTheJob) {
     unsetenv("SMK_TRACE");
     smk::setup.current.parallelPort = 1;
     useSetup(4, 0, 3, 0);
-    smk::run.editorActive = inEditor;
-    testing::internal::CaptureStderr();
-    int code = exitCodeOf([] {
-      if (!smk::downloadImage()) smk::exitProgram(smk::kExitOk);
-      FAIL() << "the download went on";
-    });
-    std::string err = testing::internal::GetCapturedStderr();
-    smk::run.editorActive = false;
+    std::string err;
+    int code = failedDownloadExit(inEditor, err);
     EXPECT_EQ(code, smk::kExitNoEmulator);
     EXPECT_EQ(err, "SMK: printer port 1: " + (dir_ / "parport").string() +
                        ": cannot write the data register: Input/output error\n");

@@ -90,14 +90,8 @@ TEST_F(HeldDownload, HeldInEveryStrobeFailsWithoutDone) {
     SCOPED_TRACE(inEditor ? "editor" : "download job");
     SetUp();
     attach(0xF8, {});
-    smk::run.editorActive = inEditor;
-    testing::internal::CaptureStderr();
-    int code = exitCodeOf([] {
-      if (!smk::downloadImage()) smk::exitProgram(smk::kExitOk);
-      FAIL() << "the download went on";
-    });
-    std::string err = testing::internal::GetCapturedStderr();
-    smk::run.editorActive = false;
+    std::string err;
+    int code = failedDownloadExit(inEditor, err);
     EXPECT_EQ(code, smk::kExitNoEmulator);
     EXPECT_EQ(smk::downloadState.heldStrobes, 65u);
     EXPECT_EQ(err,

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "emuhost/core/download.h"
 #include "emuhost/core/file_access.h"
 #include "emuhost/core/image.h"
 #include "emuhost/core/ports.h"
@@ -111,6 +112,20 @@ class CoreTest : public ::testing::Test {
       return e.code;
     }
     return -1;
+  }
+  // A download that fails, in the download job (which it ends) or in the
+  // editor (where it returns failed and the test ends the run): the exit
+  // code and what it wrote on standard error.
+  static int failedDownloadExit(bool inEditor, std::string& err) {
+    smk::run.editorActive = inEditor;
+    testing::internal::CaptureStderr();
+    int code = exitCodeOf([] {
+      if (!smk::downloadImage()) smk::exitProgram(smk::kExitOk);
+      FAIL() << "the download went on";
+    });
+    err = testing::internal::GetCapturedStderr();
+    smk::run.editorActive = false;
+    return code;
   }
   static std::string console() {
     smk::flushConsole();

@@ -313,8 +313,6 @@ class ThroughTheKernelsUsbStack(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    why = skip_reason()
-    if why:
-        print(f"skipped: {why}")
-        sys.exit(77)
-    unittest.main()
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+    import ctest_skip  # noqa: E402
+    ctest_skip.main(skip_reason=skip_reason())

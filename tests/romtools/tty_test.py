@@ -89,6 +89,19 @@ class TerminalDialogues(BenchCase):
         self.assertEqual([b - a for a, b in zip(on, off)], [20001, 7001])  # 1 us after the data is let go
 
 
+def romprog_to_the_supplies(case):
+    """romprog on 30 values with 50 ms pulses, its answers given up to the
+    programming loop."""
+    with open(case.path("img.rom"), "wb") as f:
+        f.write(rom_text([0] * 30))
+    op = Operator(case, "romprog", ROMTOOLS_REALTIME="1")
+    op.at(b"(sans extension)\r\n", b"img\r")
+    op.at(b"en ms ?\r\n", b"50\r")
+    for _ in range(3):
+        op.at(b"ENTER\r\n", b"\r")
+    return op
+
+
 class KeySequences(BenchCase):
     # Arrow and function keys send escape sequences: typed during the
     # programming loop or at a question, none of their bytes is shown or
@@ -96,13 +109,7 @@ class KeySequences(BenchCase):
     KEYS = b"\x1b[A\x1bOB\x1b[11~\x1b[1;5C"  # up, down (application mode), F1, Ctrl-right
 
     def test_keys_typed_during_programming_are_no_text(self):
-        with open(self.path("img.rom"), "wb") as f:
-            f.write(rom_text([0] * 30))
-        op = Operator(self, "romprog", ROMTOOLS_REALTIME="1")
-        op.at(b"(sans extension)\r\n", b"img\r")
-        op.at(b"en ms ?\r\n", b"50\r")
-        for _ in range(3):
-            op.at(b"ENTER\r\n", b"\r")
+        op = romprog_to_the_supplies(self)
         op.at(b"PROGRAMMATION EN COURS ----------------\r\n", self.KEYS)
         for _ in range(2):
             op.at(b"ENTER\r\n", b"\r")
@@ -212,13 +219,7 @@ class CtrlC(BenchCase):
         self.assertEqual(tail.count(b"*"), reads - 1)
 
     def test_during_programming_acts_after_the_loop(self):
-        with open(self.path("img.rom"), "wb") as f:
-            f.write(rom_text([0] * 30))
-        op = Operator(self, "romprog", ROMTOOLS_REALTIME="1")
-        op.at(b"(sans extension)\r\n", b"img\r")
-        op.at(b"en ms ?\r\n", b"50\r")
-        for _ in range(3):
-            op.at(b"ENTER\r\n", b"\r")
+        op = romprog_to_the_supplies(self)
         op.p.expect_exact(b"PROGRAMMATION EN COURS ----------------\r\n")
         op.p.sendintr()
         log, code = op.end()

@@ -255,8 +255,6 @@ def skip_reason():
 
 
 if __name__ == "__main__":
-    why = skip_reason()
-    if why:
-        print(f"skipped: {why}")
-        sys.exit(77)
-    unittest.main()
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+    import ctest_skip  # noqa: E402
+    ctest_skip.main(skip_reason=skip_reason())
